@@ -1,0 +1,98 @@
+#pragma once
+// Base of every behaviour attached to a scene object.
+//
+// Lifecycle, driven by the Engine's frame loop: Awake at creation (Instantiate), Start at the
+// beginning of the next frame, then FixedUpdate per physics step, Update, LateUpdate once per
+// frame; OnDestroy once when the object is destroyed (end of frame). Main thread only.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include "engine/core/ref.hpp"
+#include "engine/core/routine.hpp"
+
+namespace vorkan::engine {
+
+class GameObject;
+class Transform;
+class Scene;
+class Engine;
+struct Time;
+
+class Component : public Lifetime, public std::enable_shared_from_this<Component> {
+ public:
+  Component() = default;
+  // A copy (Instantiate from a live object) takes the scene-author values, not the runtime state.
+  Component(const Component& other)
+      : Lifetime(other), std::enable_shared_from_this<Component>(), enabled(other.enabled) {}
+  Component& operator=(const Component&) = delete;
+  virtual ~Component();
+
+  virtual void Awake() {}
+  virtual void Start() {}
+  virtual void Update() {}
+  virtual void FixedUpdate() {}
+  virtual void LateUpdate() {}
+  virtual void OnDestroy() {}
+  virtual void OnTriggerEnter(GameObject& /*other*/) {}
+  virtual void OnApplicationQuit() {}
+
+  // A fresh copy of this component's scene-author values (see ComponentOf).
+  virtual std::shared_ptr<Component> Clone() const = 0;
+
+  GameObject& gameObject() const { return *owner_; }
+  Transform& transform() const;
+  Scene& scene() const;
+  Engine& engine() const;
+  const Time& time() const;
+  bool hasOwner() const { return owner_ != nullptr; }
+  bool started() const { return started_; }
+
+  // Runs `routine` at once up to its first wait, then from the frame loop. Several routines
+  // may share a name (a second start gives a second instance).
+  void StartRoutine(std::string name, Routine routine);
+  // Ends every running routine of that name.
+  void StopRoutine(std::string_view name);
+  void StopAllRoutines();
+  bool IsRoutineRunning(std::string_view name) const;
+  int RoutineCount() const { return static_cast<int>(routines_.size()); }
+
+  bool enabled = true;
+
+ private:
+  friend class GameObject;
+  friend class Scene;
+  friend class Engine;
+
+  struct RunningRoutine {
+    std::string name;
+    Routine::Handle handle;
+    bool stopped = false;  // finished or stopped; the frame loop frees it at a safe point
+  };
+  // Resumes the routines whose wait is over; end_of_frame selects the EndOfFrame phase.
+  void ResumeRoutines(bool end_of_frame);
+  // Runs a routine until its next wait; false when it has finished (or failed, logged).
+  bool Step(RunningRoutine& r);
+  void AnchorWait(Routine::Handle h);
+  void Destroyed();
+
+  GameObject* owner_ = nullptr;
+  bool awoken_ = false;
+  bool started_ = false;
+  bool destroy_requested_ = false;
+  std::vector<RunningRoutine> routines_;
+};
+
+// CRTP helper: gives a component its Clone.
+template <class Derived, class Base = Component>
+class ComponentOf : public Base {
+ public:
+  using Base::Base;
+  std::shared_ptr<Component> Clone() const override {
+    return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+  }
+};
+
+}  // namespace vorkan::engine

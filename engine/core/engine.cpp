@@ -1,0 +1,262 @@
+#include "engine/core/engine.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/log.hpp"
+
+namespace vorkan::engine {
+
+namespace {
+template <class F>
+void Guarded(const GameObject& go, const char* what, F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    log::Error("{} of a component on {} failed: {}", what, go.name, e.what());
+  }
+}
+}  // namespace
+
+Engine::Engine(Clock& clock)
+    : clock_(&clock),
+      persistent_(std::make_unique<Scene>(*this, "DontDestroyOnLoad", -1)),
+      active_(std::make_unique<Scene>(*this, "Empty", -1)) {}
+
+Engine::~Engine() {
+  if (!quitting_) Quit();
+}
+
+void Engine::RegisterScene(int build_index, std::string name, SceneBuilder builder) {
+  scenes_[build_index] = {std::move(name), std::move(builder)};
+}
+
+void Engine::LoadScene(int build_index) {
+  if (!scenes_.count(build_index)) {
+    log::Error("no scene with build index {}", build_index);
+    return;
+  }
+  pending_load_ = build_index;
+}
+
+void Engine::UnloadActive() {
+  for (auto& o : active_->objects_) {
+    if (!o->IsDestroyed() && o->scene_ == active_.get() && !o->transform().parent()) DestroyNow(*o);
+  }
+  active_.reset();
+}
+
+void Engine::LoadSceneNow(int build_index) {
+  auto it = scenes_.find(build_index);
+  if (it == scenes_.end()) {
+    log::Error("no scene with build index {}", build_index);
+    return;
+  }
+  UnloadActive();
+  active_ = std::make_unique<Scene>(*this, it->second.first, build_index);
+  it->second.second(*active_);
+}
+
+void Engine::DontDestroyOnLoad(GameObject& object) {
+  GameObject& root = object.transform().root()->gameObject();
+  if (root.scene_ == persistent_.get()) return;
+  Scene* from = root.scene_;
+  std::vector<GameObject*> stack{&root};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    go->persistent_ = true;
+    auto& list = from->objects_;
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == go; });
+    if (it != list.end()) persistent_->objects_.push_back(*it);
+    go->scene_ = persistent_.get();
+    for (Transform* c : go->transform().children()) stack.push_back(&c->gameObject());
+  }
+  // The old list keeps its entries until the next sweep: it may be walked right now.
+}
+
+Ref<GameObject> Engine::Find(std::string_view name) const {
+  if (auto r = active_->Find(name)) return r;
+  return persistent_->Find(name);
+}
+
+Ref<GameObject> Engine::FindWithTag(std::string_view tag) const {
+  if (auto r = active_->FindWithTag(tag)) return r;
+  return persistent_->FindWithTag(tag);
+}
+
+void Engine::ScheduleDestroy(GameObject& object, float delay) {
+  if (object.IsDestroyed()) return;
+  pending_destroys_.push_back({object.weak_from_this(), {}, time_.time + std::max(0.0f, delay)});
+}
+
+void Engine::ScheduleDestroy(Component& component) {
+  if (component.IsDestroyed()) return;
+  pending_destroys_.push_back({{}, component.weak_from_this(), time_.time});
+}
+
+// Calls f(component) for every awake component of live, active objects of both scenes. The
+// object lists are walked by index over the sizes at the start: objects made meanwhile wait
+// for the next phase, and nothing is removed until the destroy stage.
+template <class F>
+void Engine::ForEachLive(F&& f) {
+  for (Scene* s : {persistent_.get(), active_.get()}) {
+    ++s->walking_;
+    const size_t n = s->objects_.size();
+    for (size_t i = 0; i < n; ++i) {
+      GameObject* go = s->objects_[i].get();
+      if (go->IsDestroyed() || go->scene_ != s || !go->activeInHierarchy()) continue;
+      for (size_t k = 0; k < go->components_.size(); ++k) {
+        Component* c = go->components_[k].get();
+        if (c->IsDestroyed()) continue;
+        f(*go, *c);
+      }
+    }
+    --s->walking_;
+  }
+}
+
+void Engine::RunStarts() {
+  // Collected first: a Start that instantiates makes objects whose Start waits a frame.
+  std::vector<std::shared_ptr<Component>> pending;
+  ForEachLive([&](GameObject&, Component& c) {
+    if (c.awoken_ && !c.started_ && c.enabled) pending.push_back(c.shared_from_this());
+  });
+  for (auto& c : pending) {
+    if (c->IsDestroyed() || c->started_) continue;
+    c->started_ = true;
+    Guarded(c->gameObject(), "Start", [&] { c->Start(); });
+  }
+}
+
+void Engine::RunPhase(void (Component::*hook)()) {
+  const char* what = hook == &Component::Update ? "Update"
+                     : hook == &Component::LateUpdate ? "LateUpdate"
+                                                       : "FixedUpdate";
+  ForEachLive([&](GameObject& go, Component& c) {
+    if (c.started_ && c.enabled) Guarded(go, what, [&] { (c.*hook)(); });
+  });
+}
+
+void Engine::RunFixedSteps() {
+  const double step = time_.fixedDeltaTime;
+  fixed_accumulator_ += time_.deltaTime;
+  int steps = 0;
+  const float frame_dt = time_.deltaTime;
+  // A tiny tolerance keeps 3 frames of 1/60 s worth 2.5 steps from losing one to rounding.
+  while (fixed_accumulator_ + 1e-9 >= step && steps < Time::kMaxFixedStepsPerFrame) {
+    fixed_accumulator_ -= step;
+    ++steps;
+    time_.fixedTime += step;
+    time_.inFixedStep = true;
+    time_.deltaTime = time_.fixedDeltaTime;
+    RunPhase(&Component::FixedUpdate);
+    for (SceneSystem* s : active_->systems()) s->FixedStep(time_.fixedDeltaTime);
+    for (SceneSystem* s : active_->systems()) s->AfterFixedStep();
+    time_.inFixedStep = false;
+    time_.deltaTime = frame_dt;
+  }
+  // Past the per-frame cap the backlog is dropped: the game slows down instead of spiralling.
+  if (steps == Time::kMaxFixedStepsPerFrame && fixed_accumulator_ >= step) {
+    fixed_accumulator_ = std::fmod(fixed_accumulator_, step);
+  }
+}
+
+void Engine::RunRoutines(bool end_of_frame) {
+  std::vector<std::shared_ptr<Component>> owners;
+  ForEachLive([&](GameObject&, Component& c) {
+    if (!c.routines_.empty()) owners.push_back(c.shared_from_this());
+  });
+  for (auto& c : owners) {
+    if (!c->IsDestroyed()) c->ResumeRoutines(end_of_frame);
+  }
+}
+
+void Engine::DestroyNow(GameObject& root) {
+  // Parent first, then children, each OnDestroy once.
+  std::vector<std::shared_ptr<GameObject>> order;
+  std::vector<GameObject*> stack{&root};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (go->IsDestroyed()) continue;
+    order.push_back(go->shared_from_this());
+    const auto& kids = go->transform().children();
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(&(*it)->gameObject());
+  }
+  for (auto& go : order) {
+    for (size_t k = 0; k < go->components_.size(); ++k) {
+      auto c = go->components_[k];
+      if (c->IsDestroyed()) continue;
+      if (c->awoken_) Guarded(*go, "OnDestroy", [&] { c->OnDestroy(); });
+      c->Destroyed();
+    }
+    go->MarkDestroyed();
+  }
+  root.transform().SetParent(nullptr, true);
+}
+
+void Engine::RunDestroys() {
+  std::vector<PendingDestroy> due;
+  auto keep = std::stable_partition(pending_destroys_.begin(), pending_destroys_.end(),
+                                    [&](const PendingDestroy& p) { return p.due > time_.time; });
+  due.assign(std::make_move_iterator(keep), std::make_move_iterator(pending_destroys_.end()));
+  pending_destroys_.erase(keep, pending_destroys_.end());
+  for (auto& p : due) {
+    if (auto go = p.object.lock()) {
+      if (!go->IsDestroyed()) DestroyNow(*go);
+    } else if (auto c = p.component.lock()) {
+      if (c->IsDestroyed()) continue;
+      if (c->awoken_) Guarded(c->gameObject(), "OnDestroy", [&] { c->OnDestroy(); });
+      c->Destroyed();
+      auto& list = c->owner_->components_;
+      list.erase(std::remove(list.begin(), list.end(), c), list.end());
+    }
+  }
+  // Sweep: destroyed objects and those that moved to the persistent scene.
+  for (Scene* s : {persistent_.get(), active_.get()}) {
+    auto& list = s->objects_;
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const auto& o) { return o->IsDestroyed() || o->scene_ != s; }),
+               list.end());
+  }
+}
+
+void Engine::Frame(float unscaled_dt) {
+  in_frame_ = true;
+  time_.unscaledDeltaTime = unscaled_dt;
+  time_.deltaTime = unscaled_dt * time_.timeScale;
+  time_.unscaledTime += unscaled_dt;
+  time_.time += time_.deltaTime;
+  ++time_.frameCount;
+
+  RunStarts();
+  RunFixedSteps();
+  RunPhase(&Component::Update);
+  RunRoutines(false);
+  RunPhase(&Component::LateUpdate);
+  for (auto& hook : render_hooks_) hook();
+  RunRoutines(true);
+  RunDestroys();
+  if (pending_load_ >= 0) {
+    const int index = pending_load_;
+    pending_load_ = -1;
+    LoadSceneNow(index);
+  }
+  in_frame_ = false;
+}
+
+void Engine::Quit() {
+  quitting_ = true;
+  ForEachLive([&](GameObject& go, Component& c) {
+    if (c.awoken_) Guarded(go, "OnApplicationQuit", [&] { c.OnApplicationQuit(); });
+  });
+  UnloadActive();
+  active_ = std::make_unique<Scene>(*this, "Empty", -1);
+  for (auto& o : persistent_->objects_) {
+    if (!o->IsDestroyed() && !o->transform().parent()) DestroyNow(*o);
+  }
+  persistent_->objects_.clear();
+}
+
+}  // namespace vorkan::engine

@@ -1,0 +1,110 @@
+#pragma once
+// The frame loop, the scene registry and the engine-wide services.
+//
+// One frame, in this order:
+//   pending Starts -> fixed steps (0.02 s of scaled time each, accumulated, at most 5 per frame:
+//   FixedUpdate, scene systems' FixedStep, AfterFixedStep) -> Update -> routines -> LateUpdate
+//   -> render hooks -> EndOfFrame routines -> deferred destroys -> pending scene load.
+// Main thread only. Tests call Frame(dt) with exact frame times.
+#include <any>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/core/clock.hpp"
+#include "engine/core/scene.hpp"
+#include "engine/core/time.hpp"
+
+namespace vorkan::engine {
+
+class Engine {
+ public:
+  // Fills a freshly made scene with its objects (from content or from code).
+  using SceneBuilder = std::function<void(Scene&)>;
+
+  explicit Engine(Clock& clock);
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  ~Engine();
+
+  Clock& clock() const { return *clock_; }
+  Time& time() { return time_; }
+  const Time& time() const { return time_; }
+
+  void RegisterScene(int build_index, std::string name, SceneBuilder builder);
+  bool HasScene(int build_index) const { return scenes_.count(build_index) > 0; }
+  // Loads at the end of the current frame (or at the next frame when called between frames).
+  void LoadScene(int build_index);
+  // Loads at once; for start-up and tests, never from inside a frame.
+  void LoadSceneNow(int build_index);
+  Scene& activeScene() { return *active_; }
+  // Objects that survive scene loads live here.
+  Scene& persistentScene() { return *persistent_; }
+  // Moves a root object (with its children) to the persistent scene.
+  void DontDestroyOnLoad(GameObject& object);
+
+  // Searches the active scene, then the persistent objects.
+  Ref<GameObject> Find(std::string_view name) const;
+  Ref<GameObject> FindWithTag(std::string_view tag) const;
+
+  // Runs one frame of `unscaled_dt` real seconds.
+  void Frame(float unscaled_dt);
+  // Called by the render stage of each frame (renderer, UI, audio listeners).
+  void AddRenderHook(std::function<void()> hook) { render_hooks_.push_back(std::move(hook)); }
+
+  // Calls OnApplicationQuit on every component and destroys every scene.
+  void Quit();
+  bool quitting() const { return quitting_; }
+
+  // Engine-wide services by type (settings store, device facts, audio, ...), not owned.
+  template <class T>
+  void SetService(T* service) {
+    services_[std::type_index(typeid(T))] = service;
+  }
+  template <class T>
+  T* Service() const {
+    auto it = services_.find(std::type_index(typeid(T)));
+    return it == services_.end() ? nullptr : std::any_cast<T*>(it->second);
+  }
+
+  // Schedules a deferred destroy (Scene::Destroy calls this).
+  void ScheduleDestroy(GameObject& object, float delay);
+  void ScheduleDestroy(Component& component);
+
+ private:
+  // Calls f(object, component) for every component of live, active objects of both scenes.
+  template <class F>
+  void ForEachLive(F&& f);
+  void RunStarts();
+  void RunFixedSteps();
+  void RunPhase(void (Component::*hook)());
+  void RunRoutines(bool end_of_frame);
+  void RunDestroys();
+  void DestroyNow(GameObject& object);
+  void UnloadActive();
+
+  Clock* clock_;
+  Time time_;
+  double fixed_accumulator_ = 0;
+  std::map<int, std::pair<std::string, SceneBuilder>> scenes_;
+  std::unique_ptr<Scene> persistent_;
+  std::unique_ptr<Scene> active_;
+  int pending_load_ = -1;
+  bool in_frame_ = false;
+  bool quitting_ = false;
+  std::vector<std::function<void()>> render_hooks_;
+  std::unordered_map<std::type_index, std::any> services_;
+
+  struct PendingDestroy {
+    std::weak_ptr<GameObject> object;
+    std::weak_ptr<Component> component;
+    double due = 0;
+  };
+  std::vector<PendingDestroy> pending_destroys_;
+};
+
+}  // namespace vorkan::engine

@@ -1,0 +1,77 @@
+#include "engine/core/game_object.hpp"
+
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/scene.hpp"
+
+namespace vorkan::engine {
+
+GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), scene_(&scene), transform_(*this) {}
+
+GameObject::~GameObject() = default;
+
+bool GameObject::activeInHierarchy() const {
+  for (const Transform* t = &transform_; t; t = t->parent()) {
+    if (!t->gameObject().active_) return false;
+  }
+  return true;
+}
+
+
+void GameObject::Attach(std::shared_ptr<Component> component) {
+  component->owner_ = this;
+  components_.push_back(component);
+  if (!scene_->building() && activeInHierarchy() && !component->awoken_) {
+    component->awoken_ = true;
+    try {
+      component->Awake();
+    } catch (const std::exception& e) {
+      log::Error("Awake of a component on {} failed: {}", name, e.what());
+    }
+  }
+}
+
+void GameObject::SetActive(bool active) {
+  if (active_ == active) return;
+  active_ = active;
+  if (!active) return;
+  // Objects made while inactive wake when they first become active.
+  std::vector<GameObject*> stack{this};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (!go->active_) continue;
+    for (size_t i = 0; i < go->components_.size(); ++i) {
+      auto c = go->components_[i];
+      if (c->awoken_ || c->IsDestroyed()) continue;
+      c->awoken_ = true;
+      try {
+        c->Awake();
+      } catch (const std::exception& e) {
+        log::Error("Awake of a component on {} failed: {}", go->name, e.what());
+      }
+    }
+    for (Transform* child : go->transform_.children()) stack.push_back(&child->gameObject());
+  }
+}
+
+Transform* Transform::Find(std::string_view path) const {
+  const Transform* t = this;
+  while (!path.empty()) {
+    const size_t slash = path.find('/');
+    const std::string_view part = path.substr(0, slash);
+    const Transform* next = nullptr;
+    for (Transform* c : t->children_) {
+      if (c->gameObject().name == part) {
+        next = c;
+        break;
+      }
+    }
+    if (!next) return nullptr;
+    t = next;
+    path = slash == std::string_view::npos ? std::string_view{} : path.substr(slash + 1);
+  }
+  return const_cast<Transform*>(t);
+}
+
+}  // namespace vorkan::engine

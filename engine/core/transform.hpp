@@ -1,0 +1,84 @@
+#pragma once
+// Position, rotation and scale of a scene object, local to its parent, with world read-back.
+// Main thread only (workers read published copies, never a Transform).
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/math.hpp"
+
+namespace vorkan::engine {
+
+class GameObject;
+
+enum class Space { World, Self };
+
+class Transform {
+ public:
+  explicit Transform(GameObject& owner) : owner_(&owner) {}
+  Transform(const Transform&) = delete;
+  Transform& operator=(const Transform&) = delete;
+
+  GameObject& gameObject() const { return *owner_; }
+
+  Vector3 localPosition() const { return local_position_; }
+  Quaternion localRotation() const { return local_rotation_; }
+  Vector3 localScale() const { return local_scale_; }
+  void SetLocalPosition(Vector3 p);
+  void SetLocalRotation(Quaternion q);
+  void SetLocalScale(Vector3 s);
+  Vector3 localEulerAngles() const { return local_rotation_.eulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { SetLocalRotation(Quaternion::Euler(e)); }
+
+  Vector3 position() const;
+  Quaternion rotation() const;
+  Vector3 lossyScale() const;
+  void SetPosition(Vector3 p);
+  void SetRotation(Quaternion q);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  void SetPositionAndRotation(Vector3 p, Quaternion q);
+
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+
+  Vector3 TransformPoint(Vector3 local) const;
+  Vector3 InverseTransformPoint(Vector3 world) const;
+  Vector3 TransformDirection(Vector3 local) const { return rotation() * local; }
+  Vector3 InverseTransformDirection(Vector3 world) const {
+    return Quaternion::Inverse(rotation()) * world;
+  }
+
+  void Translate(Vector3 delta, Space space = Space::Self);
+  void Rotate(Vector3 euler, Space space = Space::Self);
+  void LookAt(Vector3 world_target, Vector3 up = Vector3::up());
+
+  Transform* parent() const { return parent_; }
+  // Re-parents; with world_position_stays the world pose is kept, else the local one.
+  void SetParent(Transform* parent, bool world_position_stays = true);
+  const std::vector<Transform*>& children() const { return children_; }
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const { return children_.at(static_cast<size_t>(index)); }
+  // Direct child by name, or a path "a/b/c" of names; nullptr when absent.
+  Transform* Find(std::string_view path) const;
+  Transform* root();
+  bool IsChildOf(const Transform& other) const;
+
+  // Bumped by every write of this transform or an ancestor's: physics and the renderer
+  // compare it to know when a pose was moved by game code.
+  uint64_t changeStamp() const;
+
+ private:
+  void Touched() { ++change_; }
+
+  GameObject* owner_;
+  Transform* parent_ = nullptr;
+  std::vector<Transform*> children_;
+  Vector3 local_position_;
+  Quaternion local_rotation_;
+  Vector3 local_scale_ = Vector3::one();
+  uint64_t change_ = 0;
+};
+
+}  // namespace vorkan::engine
