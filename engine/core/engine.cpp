@@ -199,7 +199,7 @@ void Engine::DestroyNow(GameObject& root) {
 void Engine::RunDestroys() {
   std::vector<PendingDestroy> due;
   auto keep = std::stable_partition(pending_destroys_.begin(), pending_destroys_.end(),
-                                    [&](const PendingDestroy& p) { return p.due > time_.time; });
+                                    [&](const PendingDestroy& p) { return p.due > time_.time + 1e-6; });
   due.assign(std::make_move_iterator(keep), std::make_move_iterator(pending_destroys_.end()));
   pending_destroys_.erase(keep, pending_destroys_.end());
   for (auto& p : due) {

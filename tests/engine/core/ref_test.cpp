@@ -1,0 +1,50 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "engine/core/atomic_field.hpp"
+#include "engine/core/engine.hpp"
+
+namespace vorkan::engine {
+namespace {
+
+class Target : public ComponentOf<Target> {
+ public:
+  AtomicField<float> life{100};
+};
+
+TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(0, "a", [](Scene&) {});
+  engine.LoadSceneNow(0);
+  AtomicRef<Target> shared;
+  shared.store(engine.activeScene().CreateGameObject("T")->AddComponent<Target>());
+
+  std::atomic<bool> saw_destroyed{false};
+  std::atomic<bool> stop{false};
+  std::jthread worker([&] {
+    // Bounded: at most a few million checks, ends as soon as the destroy is seen.
+    for (int i = 0; i < 50'000'000 && !stop.load(); ++i) {
+      Ref<Target> t = shared.load();
+      if (!t) {
+        saw_destroyed = true;
+        break;
+      }
+      t->life.Subtract(0.0f);  // touching the atomic field is always safe
+    }
+  });
+  engine.activeScene().Destroy(engine.Find("T").get()->GetComponent<Target>()->gameObject());
+  engine.Frame(0.02f);
+  worker.join();
+  stop = true;
+  EXPECT_TRUE(saw_destroyed);
+  Ref<Target> after = shared.load();
+  EXPECT_FALSE(after);
+  EXPECT_TRUE(after == nullptr);
+  EXPECT_EQ(after.get()->life.load(), 100.0f);  // the memory is still ours
+}
+
+}  // namespace
+}  // namespace vorkan::engine
