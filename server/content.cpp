@@ -1,0 +1,233 @@
+#include "server/content.hpp"
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+namespace vorkan::server {
+
+namespace {
+
+using nlohmann::json;
+
+struct Reader {
+  std::string file;
+
+  [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
+    throw ContentError(file + ": " + key + ": " + what);
+  }
+
+  const json& At(const json& obj, const std::string& key, const std::string& path) const {
+    if (!obj.is_object() || !obj.contains(key)) Fail(path + key, "missing");
+    return obj.at(key);
+  }
+
+  int64_t Int(const json& obj, const std::string& key, const std::string& path, int64_t min,
+              int64_t max) const {
+    const json& v = At(obj, key, path);
+    if (!v.is_number_integer()) Fail(path + key, "not an integer");
+    const int64_t i = v.get<int64_t>();
+    if (i < min || i > max) Fail(path + key, "out of range");
+    return i;
+  }
+
+  double Num(const json& obj, const std::string& key, const std::string& path, double min,
+             double max) const {
+    const json& v = At(obj, key, path);
+    if (!v.is_number()) Fail(path + key, "not a number");
+    const double d = v.get<double>();
+    if (!(d >= min && d <= max)) Fail(path + key, "out of range");
+    return d;
+  }
+
+  std::string Text(const json& obj, const std::string& key, const std::string& path) const {
+    const json& v = At(obj, key, path);
+    if (!v.is_string()) Fail(path + key, "not a text");
+    return v.get<std::string>();
+  }
+
+  void Range(const json& obj, const std::string& key, const std::string& path, int64_t& lo,
+             int64_t& hi) const {
+    const json& v = At(obj, key, path);
+    if (!v.is_array() || v.size() != 2 || !v[0].is_number_integer() || !v[1].is_number_integer())
+      Fail(path + key, "not a [min, max] pair of integers");
+    lo = v[0].get<int64_t>();
+    hi = v[1].get<int64_t>();
+    if (lo > hi || lo < -1000 || hi > 1000) Fail(path + key, "bad range");
+  }
+};
+
+json ReadJson(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) throw ContentError(path.string() + ": cannot open");
+  try {
+    return json::parse(in);
+  } catch (const json::exception& e) {
+    throw ContentError(path.string() + ": not valid JSON: " + e.what());
+  }
+}
+
+constexpr int64_t kBig = 1'000'000'000'000LL;
+
+void LoadBuildings(const std::filesystem::path& path, Content& c) {
+  const json j = ReadJson(path);
+  Reader r{path.string()};
+  c.unlisted_building_price = r.Int(j, "unlisted_price", "", 0, kBig);
+  const json& cc = r.At(j, "command_center", "");
+  c.center_x = r.Int(cc, "x", "command_center.", -1000, 1000);
+  c.center_z = r.Int(cc, "z", "command_center.", -1000, 1000);
+  c.center_half_size = r.Int(cc, "half_size", "command_center.", 0, 500);
+  const json& models = r.At(j, "models", "");
+  if (!models.is_array() || models.empty()) r.Fail("models", "not a non-empty list");
+  for (size_t i = 0; i < models.size(); ++i) {
+    const std::string p = "models[" + std::to_string(i) + "].";
+    const json& m = models[i];
+    BuildingModel b;
+    b.model = static_cast<int>(r.Int(m, "model", p, 0, 1000));
+    if (b.model != static_cast<int>(i)) r.Fail(p + "model", "models must be listed 0, 1, 2, ...");
+    b.name = r.Text(m, "name", p);
+    b.metal = r.Int(m, "metal", p, 0, kBig);
+    const json& area = r.At(m, "area", p);
+    r.Range(area, "x", p + "area.", b.min_x, b.max_x);
+    r.Range(area, "z", p + "area.", b.min_z, b.max_z);
+    const json& snap = r.At(m, "snap", p);
+    b.snap_step = r.Int(snap, "step", p + "snap.", 1, 1000);
+    b.snap_offset = r.Int(snap, "offset", p + "snap.", -1000, 1000);
+    b.build_seconds = r.Int(m, "build_seconds", p, 0, 365LL * 86400);
+    b.half_size = r.Int(m, "half_size", p, 0, 500);
+    b.energy_per_hour = r.Num(m, "energy_per_hour", p, 0, 1e9);
+    b.metal_per_hour = r.Num(m, "metal_per_hour", p, 0, 1e9);
+    b.capacity = static_cast<int>(r.Int(m, "capacity", p, 0, 1000));
+    c.buildings.push_back(b);
+  }
+}
+
+void LoadUnits(const std::filesystem::path& path, Content& c) {
+  const json j = ReadJson(path);
+  Reader r{path.string()};
+  const json& models = r.At(j, "models", "");
+  if (!models.is_array() || models.empty()) r.Fail("models", "not a non-empty list");
+  for (size_t i = 0; i < models.size(); ++i) {
+    const std::string p = "models[" + std::to_string(i) + "].";
+    const json& m = models[i];
+    UnitModel u;
+    u.model = static_cast<int>(r.Int(m, "model", p, 0, 1000));
+    if (u.model != static_cast<int>(i)) r.Fail(p + "model", "models must be listed 0, 1, 2, ...");
+    u.name = r.Text(m, "name", p);
+    u.energy = r.Int(m, "energy", p, 0, kBig);
+    u.metal = r.Int(m, "metal", p, 0, kBig);
+    u.train_seconds = r.Int(m, "train_seconds", p, 0, 86400);
+    u.restore_seconds = r.Int(m, "restore_seconds", p, 0, 86400);
+    u.size = static_cast<int>(r.Int(m, "size", p, 1, 100));
+    c.units.push_back(u);
+  }
+  if (c.units.size() > c.tutorial_army.size()) r.Fail("models", "at most 11 unit models");
+}
+
+void LoadPrices(const std::filesystem::path& path, Content& c) {
+  const json j = ReadJson(path);
+  Reader r{path.string()};
+  c.unlisted_pack_price = r.Int(j, "unlisted_price", "", 0, kBig);
+  c.finish_gems_per_second = r.Num(j, "finish_gems_per_second", "", 0, 1000);
+  const json& packs = r.At(j, "packs", "");
+  if (!packs.is_array()) r.Fail("packs", "not a list");
+  for (size_t i = 0; i < packs.size(); ++i) {
+    const std::string p = "packs[" + std::to_string(i) + "].";
+    GemPack g;
+    g.energy = r.Int(packs[i], "energy", p, 1, kBig);
+    g.metal = r.Int(packs[i], "metal", p, 1, kBig);
+    g.gems = r.Int(packs[i], "gems", p, 0, kBig);
+    c.packs.push_back(g);
+  }
+}
+
+void LoadRules(const std::filesystem::path& path, Content& c) {
+  const json j = ReadJson(path);
+  Reader r{path.string()};
+  const json& na = r.At(j, "new_account", "");
+  c.start_energy = r.Num(na, "energy", "new_account.", 0, 1e12);
+  c.start_metal = r.Num(na, "metal", "new_account.", 0, 1e12);
+  c.start_gems = r.Int(na, "gems", "new_account.", 0, kBig);
+  c.max_tutorial = static_cast<int>(r.Int(j, "max_tutorial", "", 0, 1000));
+  c.start_tutorial = static_cast<int>(r.Int(na, "tutorial", "new_account.", 0, c.max_tutorial));
+  const json& ta = r.At(j, "tutorial_army", "");
+  if (!ta.is_object()) r.Fail("tutorial_army", "not an object");
+  for (auto it = ta.begin(); it != ta.end(); ++it) {
+    size_t model = 0;
+    try {
+      model = std::stoul(it.key());
+    } catch (...) {
+      r.Fail("tutorial_army." + it.key(), "key is not a unit model number");
+    }
+    if (model >= c.units.size()) r.Fail("tutorial_army." + it.key(), "unknown unit model");
+    c.tutorial_army[model] = static_cast<int>(r.Int(ta, it.key(), "tutorial_army.", 0, 200));
+  }
+  const json& army = r.At(j, "army", "");
+  c.max_units = static_cast<size_t>(r.Int(army, "max_units", "army.", 1, 10000));
+  c.field_half_extent = r.Int(army, "field_half_extent", "army.", 1, 100000);
+  c.enemy_answer_half_extent = r.Int(army, "enemy_answer_half_extent", "army.", 1, 100000);
+  c.base_capacity = static_cast<int>(r.Int(army, "base_capacity", "army.", 0, 10000));
+  c.training_grace_seconds = r.Int(army, "training_grace_seconds", "army.", 0, 3600);
+  const json& battle = r.At(j, "battle", "");
+  c.battle_window_seconds = r.Int(battle, "window_seconds", "battle.", 1, 86400);
+  c.protection_seconds = r.Int(battle, "protection_seconds", "battle.", 0, 30LL * 86400);
+  c.survivor_report_grace_seconds =
+      r.Int(battle, "survivor_report_grace_seconds", "battle.", 0, 3600);
+  const json& gem = r.At(j, "gem_reports", "");
+  c.gem_max_per_report = r.Int(gem, "max_per_report", "gem_reports.", 0, kBig);
+  c.gem_min_interval_seconds = r.Int(gem, "min_interval_seconds", "gem_reports.", 0, 86400);
+  c.gem_max_per_day = r.Int(gem, "max_per_day", "gem_reports.", 0, 100000);
+  const json& text = r.At(j, "text", "");
+  c.max_nickname = static_cast<size_t>(r.Int(text, "max_nickname", "text.", 1, 1000));
+  c.max_email = static_cast<size_t>(r.Int(text, "max_email", "text.", 1, 10000));
+  c.max_identity = static_cast<size_t>(r.Int(text, "max_identity", "text.", 1, 10000));
+  c.max_device_model = static_cast<size_t>(r.Int(text, "max_device_model", "text.", 1, 10000));
+  c.max_transaction_id = static_cast<size_t>(r.Int(text, "max_transaction_id", "text.", 1, 10000));
+  const json& lim = r.At(j, "limits", "");
+  c.max_body_bytes = static_cast<size_t>(r.Int(lim, "max_body_bytes", "limits.", 1024, 1 << 24));
+  c.max_buildings = static_cast<size_t>(r.Int(lim, "max_buildings", "limits.", 1, 100000));
+  c.requests_per_second = static_cast<int>(r.Int(lim, "requests_per_second", "limits.", 1, 1000000));
+  c.played_time_write_seconds = r.Int(lim, "played_time_write_seconds", "limits.", 0, 86400);
+  const json& bots = r.At(j, "bots", "");
+  c.bots.energy_per_level = r.Int(bots, "energy_per_level", "bots.", 0, kBig);
+  c.bots.metal_per_level = r.Int(bots, "metal_per_level", "bots.", 0, kBig);
+  c.bots.units_per_level = static_cast<int>(r.Int(bots, "units_per_level", "bots.", 0, 50));
+  c.bots.rebuild_seconds_per_unit = r.Int(bots, "rebuild_seconds_per_unit", "bots.", 1, 86400);
+}
+
+}  // namespace
+
+const BuildingModel* Content::Building(int64_t model) const {
+  if (model < 0 || model >= static_cast<int64_t>(buildings.size())) return nullptr;
+  return &buildings[static_cast<size_t>(model)];
+}
+
+const UnitModel* Content::Unit(int64_t model) const {
+  if (model < 0 || model >= static_cast<int64_t>(units.size())) return nullptr;
+  return &units[static_cast<size_t>(model)];
+}
+
+int64_t Content::EnergyPackPrice(int64_t energy) const {
+  for (const auto& p : packs)
+    if (p.energy == energy) return p.gems;
+  return unlisted_pack_price;
+}
+
+int64_t Content::MetalPackPrice(int64_t metal) const {
+  for (const auto& p : packs)
+    if (p.metal == metal) return p.gems;
+  return unlisted_pack_price;
+}
+
+Content LoadContent(const std::filesystem::path& dir) {
+  Content c;
+  LoadBuildings(dir / "tables" / "buildings.json", c);
+  LoadUnits(dir / "tables" / "units.json", c);
+  LoadPrices(dir / "tables" / "gem_prices.json", c);
+  LoadRules(dir / "server" / "rules.json", c);
+  return c;
+}
+
+std::filesystem::path DefaultContentDir() { return VORKAN_SERVER_CONTENT_DIR; }
+
+}  // namespace vorkan::server

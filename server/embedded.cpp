@@ -1,0 +1,51 @@
+#include "server/embedded.hpp"
+
+#include "engine/core/clock.hpp"
+#include "server/content.hpp"
+#include "server/data_dir.hpp"
+#include "server/http_server.hpp"
+#include "server/service.hpp"
+#include "server/store.hpp"
+
+namespace vorkan::server {
+
+struct EmbeddedService::Parts {
+  engine::SystemClock clock;
+  Content content;
+  std::unique_ptr<Store> store;
+  std::unique_ptr<Service> service;
+  std::unique_ptr<HttpServer> http;
+};
+
+EmbeddedService::EmbeddedService(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
+
+EmbeddedService::~EmbeddedService() { Stop(); }
+
+std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& options) {
+  auto p = std::make_unique<Parts>();
+  p->content = LoadContent(options.content_dir.empty() ? DefaultContentDir() : options.content_dir);
+  const std::string url =
+      options.db_url.empty() ? "sqlite:" + (DataDir() / "service.db").string() : options.db_url;
+  p->store = OpenStore(url, static_cast<size_t>(options.threads));
+  p->service = std::make_unique<Service>(*p->store, p->content);
+  p->service->SeedBots(options.bots, ServiceNow(p->clock));
+  HttpOptions http;
+  http.host = "127.0.0.1";
+  http.port = 0;
+  http.threads = options.threads;
+  p->http = std::make_unique<HttpServer>(*p->service, p->clock, http);
+  p->http->Start();
+  return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(p)));
+}
+
+std::string EmbeddedService::Url() const { return parts_ && parts_->http ? parts_->http->Url() : ""; }
+
+void EmbeddedService::Stop() {
+  if (!parts_) return;
+  if (parts_->http) parts_->http->Stop();
+  parts_->http.reset();
+  parts_->service.reset();
+  parts_->store.reset();
+}
+
+}  // namespace vorkan::server

@@ -1,0 +1,111 @@
+#include "server/http_server.hpp"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+#include "engine/core/log.hpp"
+#include "server/rules.hpp"
+
+namespace vorkan::server {
+
+namespace log = engine::log;
+
+int64_t ServiceNow(const engine::Clock& clock) {
+  return (clock.UtcTicks() - engine::kUnixEpochTicks) / engine::kTicksPerSecond -
+         kServiceEpochUnixSeconds;
+}
+
+struct HttpServer::Impl {
+  httplib::Server server;
+};
+
+namespace {
+std::string NormalizeBase(std::string base) {
+  if (base.empty() || base.front() != '/') base.insert(base.begin(), '/');
+  if (base.back() != '/') base.push_back('/');
+  return base;
+}
+
+bool FormContentType(const httplib::Request& req) {
+  if (!req.has_header("Content-Type")) return true;
+  std::string type = req.get_header_value("Content-Type");
+  for (char& ch : type) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return type.rfind("application/x-www-form-urlencoded", 0) == 0;
+}
+}  // namespace
+
+HttpServer::HttpServer(Service& service, const engine::Clock& clock, HttpOptions options)
+    : service_(service), clock_(clock), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+  options_.base_path = NormalizeBase(options_.base_path);
+}
+
+HttpServer::~HttpServer() { Stop(); }
+
+void HttpServer::Start() {
+  auto& svr = impl_->server;
+  const int threads = std::max(1, options_.threads);
+  svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+  svr.set_payload_max_length(options_.max_payload);
+  svr.set_keep_alive_max_count(100000);
+  svr.set_keep_alive_timeout(5);
+  svr.set_read_timeout(10);
+  svr.set_write_timeout(10);
+  svr.set_tcp_nodelay(true);
+
+  svr.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("ok", "text/plain; charset=utf-8");
+  });
+  for (Endpoint ep : {Endpoint::ManageUser, Endpoint::Building, Endpoint::Units, Endpoint::Multi,
+                      Endpoint::Battle, Endpoint::Attacked, Endpoint::Version}) {
+    const std::string path = options_.base_path + ScriptName(ep);
+    svr.Post(path, [this, ep](const httplib::Request& req, httplib::Response& res) {
+      Reply reply;
+      if (!FormContentType(req)) {
+        log::Warn("bad request {}: not a form post", ScriptName(ep));
+        reply = {400, "not application/x-www-form-urlencoded"};
+      } else {
+        reply = service_.Handle(ep, req.body, ServiceNow(clock_));
+      }
+      res.status = reply.status;
+      res.set_content(reply.body, "text/plain; charset=utf-8");
+    });
+  }
+  svr.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+    std::string what = "unknown";
+    try {
+      if (ep) std::rethrow_exception(ep);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    log::Error("request {} failed: {}", req.path, what);
+    res.status = 500;
+    res.set_content("internal error", "text/plain; charset=utf-8");
+  });
+
+  if (options_.port == 0) {
+    port_ = svr.bind_to_any_port(options_.host);
+    if (port_ <= 0) throw std::runtime_error("cannot bind " + options_.host);
+  } else {
+    if (!svr.bind_to_port(options_.host, options_.port))
+      throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+    port_ = options_.port;
+  }
+  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  log::Info("game service listening on {}", Url());
+}
+
+void HttpServer::Stop() {
+  if (thread_.joinable()) {
+    impl_->server.stop();
+    thread_.join();
+    log::Info("game service stopped");
+  }
+}
+
+std::string HttpServer::Url() const {
+  return "http://" + options_.host + ":" + std::to_string(port_) + options_.base_path;
+}
+
+}  // namespace vorkan::server

@@ -1,0 +1,84 @@
+// vorkan-server: the game service.
+//   vorkan-server --listen 127.0.0.1:8080 --db sqlite:PATH | --db postgresql://... [--version N] [--bots N]
+// SIGTERM or SIGINT: stop accepting, finish the requests in flight, close the store.
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <pthread.h>
+
+#include "engine/core/clock.hpp"
+#include "engine/core/log.hpp"
+#include "server/content.hpp"
+#include "server/data_dir.hpp"
+#include "server/http_server.hpp"
+#include "server/service.hpp"
+#include "server/store.hpp"
+
+namespace elog = vorkan::engine::log;
+using namespace vorkan::server;
+
+int main(int argc, char** argv) {
+  CLI::App app{"Vorkan game service"};
+  std::string listen = "127.0.0.1:8080";
+  std::string db;
+  int64_t version = 20200408;
+  int bots = 10;
+  int threads = 32;
+  std::string base_path = "/";
+  std::string content_dir = DefaultContentDir().string();
+  app.add_option("--listen", listen, "HOST:PORT to listen on (port 0: any free port)");
+  app.add_option("--db", db, "sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
+  app.add_option("--version", version, "current game version answered by version.php");
+  app.add_option("--bots", bots, "bot bases of graded strength to seed")->check(CLI::Range(0, 1000));
+  app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 1024));
+  app.add_option("--base-path", base_path, "path under which the scripts are served");
+  app.add_option("--content", content_dir, "content directory (tables/, server/)");
+  CLI11_PARSE(app, argc, argv);
+
+  const auto colon = listen.rfind(':');
+  HttpOptions http;
+  try {
+    if (colon == std::string::npos) throw std::invalid_argument("no port");
+    http.host = listen.substr(0, colon);
+    http.port = std::stoi(listen.substr(colon + 1));
+    if (http.port < 0 || http.port > 65535) throw std::invalid_argument("port");
+  } catch (const std::exception&) {
+    std::cerr << "--listen wants HOST:PORT, got " << listen << "\n";
+    return 2;
+  }
+  http.threads = threads;
+  http.base_path = base_path;
+  if (db.empty()) db = "sqlite:" + (DataDir() / "service.db").string();
+
+  // Signals go to a waiting thread, not to whichever thread they interrupt.
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGTERM);
+  sigaddset(&signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+  try {
+    const Content content = LoadContent(content_dir);
+    auto store = OpenStore(db, static_cast<size_t>(threads));
+    elog::Info("store {} at schema version {}", store->Describe(), store->SchemaVersion());
+    vorkan::engine::SystemClock clock;
+    Service service(*store, content, ServiceOptions{version});
+    service.SeedBots(bots, ServiceNow(clock));
+    HttpServer server(service, clock, http);
+    server.Start();
+    std::printf("listening on %s\n", server.Url().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&signals, &sig);
+    elog::Info("signal {}: finishing requests in flight", sig);
+    server.Stop();
+    store.reset();
+    elog::Info("store closed");
+  } catch (const std::exception& e) {
+    elog::Error("vorkan-server: {}", e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// Per-identity request limit over one-second windows of the service clock. Sharded maps
+// under their own locks; stale entries are dropped when a shard grows large.
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace vorkan::server {
+
+class RateLimiter {
+ public:
+  explicit RateLimiter(int per_second) : per_second_(per_second) {}
+  // True when the request of `key` at second `now` is within the limit (and counts it).
+  bool Allow(std::string_view key, int64_t now);
+
+ private:
+  struct Window {
+    int64_t second = 0;
+    int count = 0;
+  };
+  struct Shard {
+    std::mutex mu;
+    std::unordered_map<std::string, Window> windows;
+  };
+  static constexpr size_t kShards = 32;
+  static constexpr size_t kMaxPerShard = 8192;
+  int per_second_;
+  std::array<Shard, kShards> shards_;
+};
+
+}  // namespace vorkan::server

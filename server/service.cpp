@@ -1,0 +1,717 @@
+#include "server/service.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <initializer_list>
+#include <thread>
+#include <vector>
+
+#include "engine/core/log.hpp"
+#include "game/net/wire_form.hpp"
+#include "game/net/wire_number.hpp"
+#include "game/net/wire_records.hpp"
+#include "server/identity.hpp"
+#include "server/rules.hpp"
+
+namespace vorkan::server {
+
+namespace log = engine::log;
+
+namespace {
+
+// A malformed request: answered 400 with the reason.
+struct BadRequest {
+  std::string reason;
+};
+
+constexpr int64_t kInt32Max = 2147483647;
+constexpr int64_t kAmountMax = 1'000'000'000'000LL;
+
+std::string Printable(std::string_view s) {
+  std::string out = RemoveControls(s);
+  if (out.size() > 40) out = out.substr(0, 40) + "...";
+  return out;
+}
+
+// Checks a form against the exact field list of one request kind and reads typed values.
+class FormReader {
+ public:
+  FormReader(const std::vector<wire::FormField>& fields, std::initializer_list<const char*> names)
+      : fields_(fields) {
+    for (const auto& f : fields) {
+      bool known = false;
+      for (const char* n : names) known = known || f.name == n;
+      if (!known) throw BadRequest{"unknown field " + Printable(f.name)};
+    }
+    for (size_t i = 0; i < fields.size(); ++i) {
+      for (size_t j = i + 1; j < fields.size(); ++j) {
+        if (fields[i].name == fields[j].name)
+          throw BadRequest{"duplicate field " + Printable(fields[i].name)};
+      }
+    }
+    for (const char* n : names) {
+      if (!Find(n)) throw BadRequest{std::string("missing field ") + n};
+    }
+  }
+
+  const std::string& Text(const char* name) const { return *Find(name); }
+
+  int64_t Int(const char* name, int64_t min, int64_t max) const {
+    const std::string& v = *Find(name);
+    if (!wire::ParseStrictInt(v, INT64_MIN, INT64_MAX)) {
+      // Nineteen-plus digit numbers fail the 64-bit parse too: call them out of range.
+      bool digits = !v.empty();
+      for (size_t i = 0; i < v.size(); ++i)
+        digits = digits && ((v[i] >= '0' && v[i] <= '9') || (i == 0 && v[i] == '-' && v.size() > 1));
+      throw BadRequest{std::string("field ") + name +
+                       (digits ? " out of range" : " is not a whole number")};
+    }
+    const auto parsed = wire::ParseStrictInt(v, min, max);
+    if (!parsed) throw BadRequest{std::string("field ") + name + " out of range"};
+    return *parsed;
+  }
+
+  bool Has(const char* name) const { return Find(name) != nullptr; }
+
+ private:
+  const std::string* Find(std::string_view name) const {
+    for (const auto& f : fields_)
+      if (f.name == name) return &f.value;
+    return nullptr;
+  }
+  const std::vector<wire::FormField>& fields_;
+};
+
+bool HasField(const std::vector<wire::FormField>& fields, std::string_view name) {
+  for (const auto& f : fields)
+    if (f.name == name) return true;
+  return false;
+}
+
+void CheckIdentity(const std::string& id, const Content& c) {
+  if (id.empty()) throw BadRequest{"empty identity"};
+  if (id.size() > c.max_identity) throw BadRequest{"identity too long"};
+  if (RemoveControls(id) != id) throw BadRequest{"identity with control characters"};
+}
+
+void CheckPlainText(const char* name, const std::string& value, size_t max) {
+  if (wire::Utf8Length(value) > max) throw BadRequest{std::string("field ") + name + " too long"};
+}
+
+// A player-chosen text: control characters removed, then at most `max` characters.
+// Returns false when it is too long.
+bool CleanText(const std::string& in, size_t max, std::string& out) {
+  out = RemoveControls(in);
+  return wire::Utf8Length(out) <= max;
+}
+
+std::vector<wire::BuildingRecord> ToRecords(const std::vector<Building>& buildings) {
+  std::vector<wire::BuildingRecord> out;
+  out.reserve(buildings.size());
+  for (const auto& b : buildings) out.push_back({b.id, b.model, b.x, b.z, b.ready_at});
+  return out;
+}
+
+Reply UserReply(const Account& a, int64_t now) {
+  return {200, wire::EncodeUserData({static_cast<double>(now), a.gems, a.energy, a.metal, a.tutorial})};
+}
+
+Reply Ok() { return {200, "ok"}; }
+Reply Refused(std::string& refusal, std::string reason) {
+  refusal = reason;
+  return {200, "refused: " + reason};
+}
+
+std::string EmptyEnemyBase() { return wire::EncodeEnemyBase({}); }
+
+// The most loot a win may claim from a defender whose resources were `recorded`: half, as the
+// client computes it from the whole number it was sent (its 32-bit float included).
+int64_t LootCap(double recorded) {
+  const auto whole = static_cast<int64_t>(std::floor(std::max(0.0, recorded)));
+  const auto as_float = static_cast<int64_t>(static_cast<float>(whole) * 0.5f);
+  return std::max(whole / 2, as_float);
+}
+
+int64_t Whole(double v) { return static_cast<int64_t>(std::floor(std::max(0.0, v))); }
+
+}  // namespace
+
+std::optional<Endpoint> EndpointFromScript(std::string_view script) {
+  static constexpr std::pair<const char*, Endpoint> kScripts[] = {
+      {"manageuser.php", Endpoint::ManageUser}, {"building.php", Endpoint::Building},
+      {"units.php", Endpoint::Units},           {"multi.php", Endpoint::Multi},
+      {"battle.php", Endpoint::Battle},         {"attacked.php", Endpoint::Attacked},
+      {"version.php", Endpoint::Version}};
+  for (const auto& [name, ep] : kScripts)
+    if (script == name) return ep;
+  return std::nullopt;
+}
+
+const char* ScriptName(Endpoint e) {
+  switch (e) {
+    case Endpoint::ManageUser: return "manageuser.php";
+    case Endpoint::Building: return "building.php";
+    case Endpoint::Units: return "units.php";
+    case Endpoint::Multi: return "multi.php";
+    case Endpoint::Battle: return "battle.php";
+    case Endpoint::Attacked: return "attacked.php";
+    case Endpoint::Version: return "version.php";
+  }
+  return "?";
+}
+
+Service::Service(Store& store, const Content& content, ServiceOptions options)
+    : store_(store), content_(content), options_(options), limiter_(content.requests_per_second) {}
+
+namespace {
+
+// Runs `logic(tx, refusal)` in one transaction: first in `mode`, again as a writer when a
+// read transaction turns out to need a write, and again after a transient conflict.
+template <class F>
+Reply RunTx(Store& store, const char* script, TxMode mode, F&& logic) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    std::string refusal;
+    try {
+      auto tx = store.Begin(mode);
+      Reply reply = logic(*tx, refusal);
+      tx->Commit();
+      if (!refusal.empty()) log::Warn("refused {}: {}", script, refusal);
+      return reply;
+    } catch (const NeedsWrite&) {
+      mode = TxMode::Write;
+    } catch (const TransientStoreError& e) {
+      if (attempt >= kAttempts) {
+        log::Warn("{}: store busy after {} attempts: {}", script, attempt, e.what());
+        return {503, "busy, try again"};
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
+    } catch (const std::exception& e) {
+      log::Error("{} failed: {}", script, e.what());
+      return {500, "internal error"};
+    }
+  }
+}
+
+Account NewAccount(const Content& c, std::string identity, int64_t now) {
+  Account a;
+  a.identity = std::move(identity);
+  a.gems = c.start_gems;
+  a.energy = c.start_energy;
+  a.metal = c.start_metal;
+  a.res_at = now;
+  a.tutorial = c.start_tutorial;
+  a.created_at = now;
+  a.rebuilt_at = now;
+  std::vector<PendingUnit> grant;
+  for (size_t m = 0; m < c.tutorial_army.size(); ++m)
+    for (int i = 0; i < c.tutorial_army[m]; ++i) grant.push_back({static_cast<int>(m), now});
+  a.pending = EncodePending(grant);
+  return a;
+}
+
+}  // namespace
+
+Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
+  const char* script = ScriptName(endpoint);
+  const Content& c = content_;
+  try {
+    if (body.size() > c.max_body_bytes) throw BadRequest{"body over 64 KiB"};
+    std::vector<wire::FormField> fields;
+    std::string error;
+    if (!wire::DecodeForm(body, fields, error)) throw BadRequest{error};
+
+    auto limit = [&](const std::string& id) {
+      if (!limiter_.Allow(id, now)) throw BadRequest{"rate"};
+    };
+
+    switch (endpoint) {
+      case Endpoint::Version: {
+        FormReader r(fields, {"localID"});
+        CheckIdentity(r.Text("localID"), c);
+        limit(r.Text("localID"));
+        return {200, wire::FormatInt(options_.version)};
+      }
+
+      case Endpoint::ManageUser: {
+        if (HasField(fields, "buygem")) {
+          FormReader r(fields, {"localID", "pseudo", "version", "email", "buygem", "transactionID"});
+          const std::string& id = r.Text("localID");
+          CheckIdentity(id, c);
+          r.Int("version", 0, kInt32Max);
+          const int64_t buygem = r.Int("buygem", 0, kAmountMax);
+          CheckPlainText("pseudo", r.Text("pseudo"), 1024);
+          CheckPlainText("email", r.Text("email"), 1024);
+          CheckPlainText("transactionID", r.Text("transactionID"), c.max_transaction_id);
+          limit(id);
+          const std::string hash = HashIdentity(id);
+          return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+            auto acc = tx.FindAccount(hash);
+            if (!acc) return Refused(refusal, "gem report from an unknown identity");
+            Account a = *acc;
+            ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+            const int64_t day = now / 86400;
+            if (buygem <= 0) {
+              refusal = "gem report without gems";
+            } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
+              refusal = "gem report within 30 s of the last one";
+            } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
+              refusal = "gem reports over the daily limit";
+            }
+            if (!refusal.empty()) return UserReply(a, now);
+            a.gems += std::min(buygem, c.gem_max_per_report);
+            a.gem_last_at = now;
+            a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
+            a.gem_day = day;
+            tx.UpdateAccount(a);
+            return UserReply(a, now);
+          });
+        }
+
+        FormReader r(fields, {"localID", "version", "nickname", "buypower", "buymetal", "buyunit",
+                              "email", "tuto", "devicemodel", "playedTime", "fps"});
+        const std::string& id = r.Text("localID");
+        CheckIdentity(id, c);
+        r.Int("version", 0, kInt32Max);
+        const int64_t buypower = r.Int("buypower", 0, kAmountMax);
+        const int64_t buymetal = r.Int("buymetal", 0, kAmountMax);
+        const int64_t buyunit = r.Int("buyunit", -1, 1000);
+        const int64_t tuto = std::min<int64_t>(r.Int("tuto", 0, kInt32Max), c.max_tutorial);
+        const int64_t played = r.Int("playedTime", 0, kAmountMax);
+        const int64_t fps = r.Int("fps", 0, 100000);
+        std::string nickname, email, device;
+        const bool nickname_ok = CleanText(r.Text("nickname"), c.max_nickname, nickname);
+        const bool email_ok = CleanText(r.Text("email"), c.max_email, email);
+        if (!CleanText(r.Text("devicemodel"), c.max_device_model, device))
+          throw BadRequest{"field devicemodel too long"};
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) {
+            if (!nickname_ok || !email_ok)
+              throw BadRequest{!nickname_ok ? "nickname over 24 characters" : "email too long"};
+            Account n = NewAccount(c, hash, now);
+            n.nickname = nickname;
+            n.email = email;
+            n.device_model = device;
+            n.played_time = played;
+            n.fps = static_cast<int>(fps);
+            n.id = tx.InsertAccount(n);
+            log::Info("new account {}", n.id);
+            acc = n;
+          }
+          const auto buildings = tx.ListBuildings(acc->id);
+          Account before = *acc;
+          ApplyProduction(c, before, buildings, now);
+          if (!nickname_ok) refusal = "nickname over 24 characters";
+          if (!email_ok) refusal = "email too long";
+          if (!refusal.empty()) return UserReply(before, now);
+
+          Account a = before;
+          bool changed = false;
+          if (buypower > 0) {
+            const int64_t price = c.EnergyPackPrice(buypower);
+            const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                          [&](const GemPack& p) { return p.energy == buypower; });
+            if (!sold) {
+              refusal = "no energy pack of that amount";
+            } else if (a.gems < price) {
+              refusal = "not enough gems for energy";
+            } else {
+              a.gems -= price;
+              a.energy += static_cast<double>(buypower);
+              changed = true;
+            }
+          }
+          if (refusal.empty() && buymetal > 0) {
+            const int64_t price = c.MetalPackPrice(buymetal);
+            const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                          [&](const GemPack& p) { return p.metal == buymetal; });
+            if (!sold) {
+              refusal = "no metal pack of that amount";
+            } else if (a.gems < price) {
+              refusal = "not enough gems for metal";
+            } else {
+              a.gems -= price;
+              a.metal += static_cast<double>(buymetal);
+              changed = true;
+            }
+          }
+          if (refusal.empty() && buyunit != -1) {
+            const UnitModel* unit = c.Unit(buyunit - 1);
+            auto pending = DecodePending(a.pending);
+            const auto army = wire::DecodeArmy(a.army);
+            if (!unit) {
+              refusal = "no unit model " + wire::FormatInt(buyunit - 1);
+            } else if (army.size() + pending.size() >= c.max_units) {
+              refusal = "army at 200 units";
+            } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
+              refusal = "army at capacity";
+            } else if (a.energy < static_cast<double>(unit->energy) ||
+                       a.metal < static_cast<double>(unit->metal)) {
+              refusal = "not enough resources for the unit";
+            } else {
+              a.energy -= static_cast<double>(unit->energy);
+              a.metal -= static_cast<double>(unit->metal);
+              pending.push_back({unit->model, now + unit->train_seconds});
+              a.pending = EncodePending(pending);
+              changed = true;
+            }
+          }
+          if (!refusal.empty()) return UserReply(before, now);
+
+          const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
+          if (merged != a.tutorial) {
+            a.tutorial = merged;
+            changed = true;
+          }
+          if (a.nickname != nickname || a.email != email) {
+            a.nickname = nickname;
+            a.email = email;
+            changed = true;
+          }
+          if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
+              a.device_model != device) {
+            a.played_time = played;
+            a.fps = static_cast<int>(fps);
+            a.device_model = device;
+            changed = true;
+          }
+          if (changed) tx.UpdateAccount(a);
+          return UserReply(a, now);
+        });
+      }
+
+      case Endpoint::Building: {
+        FormReader r(fields, {"localID", "building", "posx", "posz"});
+        const std::string& id = r.Text("localID");
+        CheckIdentity(id, c);
+        const int64_t posx = r.Int("posx", -kInt32Max - 1, kInt32Max);
+        const int64_t posz = r.Int("posz", -kInt32Max - 1, kInt32Max);
+        const std::string& cmd = r.Text("building");
+        enum class Kind { List, Build, Finish } kind;
+        int64_t arg = 0;
+        if (cmd == "L") {
+          kind = Kind::List;
+        } else if (cmd.rfind("B;", 0) == 0) {
+          kind = Kind::Build;
+          const auto m = wire::ParseStrictInt(std::string_view(cmd).substr(2), 0, 1000000);
+          if (!m) throw BadRequest{"wrong building command"};
+          arg = *m;
+        } else if (cmd.rfind("BT;", 0) == 0) {
+          kind = Kind::Finish;
+          const auto b = wire::ParseStrictInt(std::string_view(cmd).substr(3), 1, INT64_MAX);
+          if (!b) throw BadRequest{"wrong building command"};
+          arg = *b;
+        } else {
+          throw BadRequest{"wrong building command"};
+        }
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, kind == Kind::List ? TxMode::Read : TxMode::Write,
+                     [&](Transaction& tx, std::string& refusal) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) {
+            if (kind != Kind::List) refusal = "building command from an unknown identity";
+            return {200, ""};
+          }
+          auto buildings = tx.ListBuildings(acc->id);
+          Account a = *acc;
+          if (kind == Kind::Build) {
+            const BuildingModel* m = c.Building(arg);
+            if (!m) {
+              refusal = "no building model " + wire::FormatInt(arg);
+            } else if (buildings.size() >= c.max_buildings) {
+              refusal = "too many buildings";
+            } else if (!OnPlacementLattice(*m, posx, posz)) {
+              refusal = "placement outside the area or off the snap";
+            } else if (OverlapsAny(c, *m, posx, posz, buildings)) {
+              refusal = "placement overlaps a building";
+            } else {
+              ApplyProduction(c, a, buildings, now);
+              if (a.metal < static_cast<double>(m->metal)) {
+                refusal = "not enough metal";
+              } else {
+                a.metal -= static_cast<double>(m->metal);
+                Building b{0, a.id, m->model, posx, posz, now + m->build_seconds};
+                b.id = tx.InsertBuilding(b);
+                tx.UpdateAccount(a);
+                buildings.push_back(b);
+              }
+            }
+          } else if (kind == Kind::Finish) {
+            auto it = std::find_if(buildings.begin(), buildings.end(),
+                                   [&](const Building& b) { return b.id == arg; });
+            if (it == buildings.end()) {
+              refusal = "no such building of this player";
+            } else if (it->ready_at <= now) {
+              refusal = "building already finished";
+            } else {
+              const int64_t price = FinishPrice(c, it->ready_at, now);
+              if (a.gems < price) {
+                refusal = "not enough gems to finish";
+              } else {
+                ApplyProduction(c, a, buildings, now);
+                a.gems -= price;
+                it->ready_at = now;
+                tx.UpdateBuildingReadyAt(it->id, now);
+                tx.UpdateAccount(a);
+              }
+            }
+          }
+          return {200, wire::EncodeBuildingList(ToRecords(buildings))};
+        });
+      }
+
+      case Endpoint::Units: {
+        if (!HasField(fields, "action")) {
+          FormReader r(fields, {"units", "localID"});
+          const std::string& id = r.Text("localID");
+          CheckIdentity(id, c);
+          std::vector<wire::UnitRecord> upload;
+          if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1,
+                                     c.max_units, upload, error))
+            throw BadRequest{error};
+          limit(id);
+          const std::string hash = HashIdentity(id);
+          return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+            auto acc = tx.FindAccount(hash);
+            if (!acc) return Refused(refusal, "army upload from an unknown identity");
+            Account a = *acc;
+            const size_t dropped = ApplyOwnUpload(c, a, upload, now);
+            if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
+            if (dropped > 0) {
+              refusal = wire::FormatInt(static_cast<int64_t>(dropped)) + " units not owned were dropped";
+              return {200, "ok: " + refusal};
+            }
+            return Ok();
+          });
+        }
+        std::string_view action_value;
+        for (const auto& f : fields)
+          if (f.name == "action") action_value = f.value;
+        if (action_value == "1") {
+          FormReader r(fields, {"localID", "action"});
+          const std::string& id = r.Text("localID");
+          CheckIdentity(id, c);
+          limit(id);
+          const std::string hash = HashIdentity(id);
+          return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string&) -> Reply {
+            auto acc = tx.FindAccount(hash);
+            return {200, acc ? acc->army : std::string()};
+          });
+        }
+        if (action_value != "2") throw BadRequest{"field action must be 1 or 2"};
+        FormReader r(fields, {"userdid", "units", "action", "localID"});
+        const std::string& id = r.Text("localID");
+        CheckIdentity(id, c);
+        const int64_t defender_id = r.Int("userdid", 0, INT64_MAX);
+        std::vector<wire::UnitRecord> survivors;
+        if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1,
+                                   c.max_units, survivors, error))
+          throw BadRequest{error};
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) return Refused(refusal, "survivor report from an unknown identity");
+          const auto battle = tx.LatestBattle(acc->id);
+          const bool open =
+              battle && battle->defender_id == defender_id &&
+              ((battle->state == BattleState::Pending &&
+                now <= battle->created_at + c.battle_window_seconds) ||
+               ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
+                now <= battle->settled_at + c.survivor_report_grace_seconds));
+          if (!open) return Refused(refusal, "no battle against that player");
+          auto def = tx.GetAccount(defender_id);
+          if (!def) return Refused(refusal, "no such defender");
+          Account d = *def;
+          if (d.is_bot) RebuildBot(c, d, now);
+          const size_t removed = ApplySurvivors(d, survivors);
+          if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
+          return Ok();
+        });
+      }
+
+      case Endpoint::Multi: {
+        FormReader r(fields, {"localID", "version"});
+        const std::string& id = r.Text("localID");
+        CheckIdentity(id, c);
+        r.Int("version", 0, kInt32Max);
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) {
+            refusal = "enemy base asked by an unknown identity";
+            return {200, EmptyEnemyBase()};
+          }
+          const auto last = tx.LatestBattle(acc->id);
+          if (last && last->state == BattleState::Pending) {
+            Battle b = *last;
+            b.state = BattleState::Abandoned;
+            b.settled_at = now;
+            tx.UpdateBattle(b);
+            if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
+              d->busy_until = 0;
+              tx.UpdateAccount(*d);
+            }
+          }
+          const int64_t after = last ? last->defender_id : acc->id;
+          std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
+          if (!opponent) {
+            const auto bots = tx.ListBots();
+            if (!bots.empty()) {
+              auto next = std::upper_bound(bots.begin(), bots.end(), after);
+              opponent = next == bots.end() ? bots.front() : *next;
+            }
+          }
+          if (!opponent) {
+            refusal = "no opponent to hand out";
+            return {200, EmptyEnemyBase()};
+          }
+          auto def = tx.GetAccount(*opponent);
+          if (!def) return {200, EmptyEnemyBase()};
+          Account d = *def;
+          const auto buildings = tx.ListBuildings(d.id);
+          ApplyProduction(c, d, buildings, now);
+          if (d.is_bot) {
+            RebuildBot(c, d, now);
+          } else {
+            d.busy_until = now + c.battle_window_seconds;
+          }
+          tx.UpdateAccount(d);
+          Battle b;
+          b.attacker_id = acc->id;
+          b.defender_id = d.id;
+          b.created_at = now;
+          b.energy = static_cast<double>(Whole(d.energy));
+          b.metal = static_cast<double>(Whole(d.metal));
+          b.id = tx.InsertBattle(b);
+          wire::EnemyBase base;
+          base.id = d.id;
+          base.name = d.nickname;
+          base.energy = b.energy;
+          base.metal = b.metal;
+          base.army = EnemyAnswerArmy(c, d.army);
+          for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
+          return {200, wire::EncodeEnemyBase(base)};
+        });
+      }
+
+      case Endpoint::Battle: {
+        FormReader r(fields, {"localID", "enemyid", "winenergy", "winmetal"});
+        const std::string& id = r.Text("localID");
+        CheckIdentity(id, c);
+        const int64_t enemy = r.Int("enemyid", 0, INT64_MAX);
+        const int64_t win_e = r.Int("winenergy", -1, kAmountMax);
+        const int64_t win_m = r.Int("winmetal", -1, kAmountMax);
+        if ((win_e == -1) != (win_m == -1))
+          throw BadRequest{"winenergy and winmetal must both be -1 after a defeat"};
+        const bool won = win_e >= 0;
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) return Refused(refusal, "battle result from an unknown identity");
+          auto battle = tx.LatestBattle(acc->id);
+          if (!battle || battle->state != BattleState::Pending || battle->defender_id != enemy ||
+              now > battle->created_at + c.battle_window_seconds)
+            return Refused(refusal, "no pending battle against that player");
+          if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
+            return Refused(refusal, "loot over half of the defender's resources");
+          auto def = tx.GetAccount(enemy);
+          if (!def) return Refused(refusal, "no such defender");
+          Account d = *def;
+          Account a = *acc;
+          ApplyProduction(c, d, tx.ListBuildings(d.id), now);
+          int64_t lost_e = 0, lost_m = 0;
+          if (won) {
+            lost_e = std::min(win_e, Whole(d.energy));
+            lost_m = std::min(win_m, Whole(d.metal));
+            d.energy -= static_cast<double>(lost_e);
+            d.metal -= static_cast<double>(lost_m);
+            ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+            a.energy += static_cast<double>(lost_e);
+            a.metal += static_cast<double>(lost_m);
+            tx.UpdateAccount(a);
+          }
+          if (!d.is_bot) {
+            tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
+            d.protected_until = now + c.protection_seconds;
+            d.busy_until = 0;
+          }
+          tx.UpdateAccount(d);
+          battle->state = won ? BattleState::Won : BattleState::Lost;
+          battle->settled_at = now;
+          tx.UpdateBattle(*battle);
+          return Ok();
+        });
+      }
+
+      case Endpoint::Attacked: {
+        FormReader r(fields, {"localid", "version", "action"});
+        const std::string& id = r.Text("localid");
+        CheckIdentity(id, c);
+        r.Int("version", 0, kInt32Max);
+        r.Int("action", 0, 0);
+        limit(id);
+        const std::string hash = HashIdentity(id);
+        return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string&) -> Reply {
+          auto acc = tx.FindAccount(hash);
+          if (!acc) return {200, ""};
+          auto report = tx.NewestUnreadReport(acc->id);
+          if (!report) return {200, ""};
+          tx.MarkReportRead(report->id);
+          return {200, wire::EncodeAttackReport(
+                           {report->energy_lost, report->metal_lost, report->date, report->attacker})};
+        });
+      }
+    }
+    throw BadRequest{"unknown endpoint"};
+  } catch (const BadRequest& bad) {
+    if (bad.reason == "rate") {
+      log::Warn("rate limited {}", script);
+      return {429, "too many requests"};
+    }
+    log::Warn("bad request {}: {}", script, bad.reason);
+    return {400, bad.reason};
+  }
+}
+
+void Service::SeedBots(int count, int64_t now) {
+  if (count <= 0) return;
+  RunTx(store_, "bots", TxMode::Write, [&](Transaction& tx, std::string&) -> Reply {
+    int created = 0;
+    for (int level = 1; level <= count; ++level) {
+      const std::string identity = "bot:" + std::to_string(level);
+      if (tx.FindAccount(identity)) continue;
+      Account a;
+      a.identity = identity;
+      a.is_bot = true;
+      a.bot_level = level;
+      a.nickname = "Outpost " + std::to_string(level);
+      a.energy = static_cast<double>(content_.bots.energy_per_level * level);
+      a.metal = static_cast<double>(content_.bots.metal_per_level * level);
+      a.res_at = now;
+      a.tutorial = content_.max_tutorial;
+      a.army = wire::EncodeArmy(BotArmy(content_, level));
+      a.created_at = now;
+      a.rebuilt_at = now;
+      a.id = tx.InsertAccount(a);
+      for (Building b : BotBuildings(level)) {
+        b.account_id = a.id;
+        b.ready_at = now;
+        tx.InsertBuilding(b);
+      }
+      tx.UpdateAccount(a);
+      ++created;
+    }
+    if (created > 0) log::Info("seeded {} bots", created);
+    return {};
+  });
+}
+
+}  // namespace vorkan::server

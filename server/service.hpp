@@ -1,0 +1,52 @@
+#pragma once
+// The game service's request handling, independent of HTTP: (endpoint, form body, now) ->
+// (status, body). The HTTP layer, the tests and the fuzzers all call Handle.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "server/content.hpp"
+#include "server/rate_limit.hpp"
+#include "server/store.hpp"
+
+namespace vorkan::server {
+
+enum class Endpoint { ManageUser, Building, Units, Multi, Battle, Attacked, Version };
+
+// "manageuser.php" -> Endpoint::ManageUser, ...
+std::optional<Endpoint> EndpointFromScript(std::string_view script);
+const char* ScriptName(Endpoint endpoint);
+
+struct Reply {
+  int status = 200;
+  std::string body;
+};
+
+struct ServiceOptions {
+  int64_t version = 20200408;  // answered by version.php
+};
+
+class Service {
+ public:
+  // `store` and `content` outlive the service. Thread-safe: Handle runs on any thread.
+  Service(Store& store, const Content& content, ServiceOptions options = {});
+
+  // `now`: service seconds (since 2020-01-01T00:00:00Z). A malformed request gets 400 with a
+  // one-line reason; a request the rules refuse changes nothing and gets the unchanged state
+  // (or "refused: reason" where the client reads no answer); both are logged once.
+  Reply Handle(Endpoint endpoint, std::string_view body, int64_t now);
+
+  // Creates bots 1..count that do not exist yet.
+  void SeedBots(int count, int64_t now);
+
+  const Content& content() const { return content_; }
+
+ private:
+  Store& store_;
+  const Content& content_;
+  ServiceOptions options_;
+  RateLimiter limiter_;
+};
+
+}  // namespace vorkan::server
