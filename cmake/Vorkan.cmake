@@ -27,10 +27,17 @@ endif()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
 # so each subsystem owns its own build file and nobody edits a shared list.
+# VORKAN_SKIP_DIRS (source-relative paths, ';'-separated) leaves folders out of a developer's
+# own build while they are half-written.
+set(VORKAN_SKIP_DIRS "" CACHE STRING "Source folders to leave out of this build")
 macro(vorkan_add_children)
   file(GLOB _vorkan_children LIST_DIRECTORIES true "${CMAKE_CURRENT_SOURCE_DIR}/*")
   list(SORT _vorkan_children)
   foreach(_vorkan_child IN LISTS _vorkan_children)
+    file(RELATIVE_PATH _vorkan_rel "${PROJECT_SOURCE_DIR}" "${_vorkan_child}")
+    if("${_vorkan_rel}" IN_LIST VORKAN_SKIP_DIRS)
+      continue()
+    endif()
     if(IS_DIRECTORY "${_vorkan_child}" AND EXISTS "${_vorkan_child}/CMakeLists.txt")
       add_subdirectory("${_vorkan_child}")
     endif()

@@ -57,6 +57,8 @@ class Z {
   static int32_t idRed;
   static int32_t nbTeam1;
   static int32_t layerMask;
+  // Scratch result of GetFreePlace's ray casts (main thread only); defined with GetFreePlace.
+  static engine::RaycastHit hit;
 
   // Relocation offsets of the path search (24 each), built at class initialisation.
   static const std::array<Vector3, 24> spiralXposYpos;
@@ -71,6 +73,8 @@ class Z {
   static void SaveData();
   static std::string FormatTime(int32_t time);
   static float DistanceXZ(Vector3 a, Vector3 b);
+  // A position (x, 10, z) with nothing of `layerMask` above it in `world` (100 draws at most).
+  static Vector3 GetFreePlace(engine::PhysicsWorld& world);
 
   // Every member back to its initial value, and the store and device links dropped (tests).
   static void ResetForTests();

@@ -1,0 +1,22 @@
+#include "game/app/loading_screen.hpp"
+
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/platform/settings_store.hpp"
+#include "game/state/z.hpp"
+
+namespace vorkan {
+
+void LoadingScreen::Start() {
+  auto* store = engine().Service<engine::SettingsStore>();
+  auto* device = engine().Service<engine::Device>();
+  if (!store || !device) {
+    engine::log::Error("loading scene without stored settings or device facts; nothing initialised");
+    return;
+  }
+  Z::Init(*store, *device);
+  engine::log::Info("game state ready: {} (start {}), version {}", Z::nickname, Z::counter, Z::version);
+}
+
+}  // namespace vorkan

@@ -1,0 +1,72 @@
+// vorkan: the game program. Sets up the platform services, loads the content, and runs the
+// frame loop (headless with --headless; the window comes with the renderer).
+#include <cstdio>
+#include <random>
+
+#include "engine/core/clock.hpp"
+#include "engine/core/content.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/random.hpp"
+#include "engine/platform/app_options.hpp"
+#include "engine/platform/config.hpp"
+#include "engine/platform/data_dir.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/platform/sqlite_settings_store.hpp"
+#include "game/app/components.hpp"
+
+#ifndef VORKAN_CONTENT_DIR
+#define VORKAN_CONTENT_DIR "content"
+#endif
+
+using namespace vorkan;
+using namespace vorkan::engine;
+
+int main(int argc, char** argv) {
+  AppOptions options;
+  if (auto exit_code = ParseAppOptions(argc, argv, options)) return *exit_code;
+
+  const auto data_dir = PrepareDataDir(options.dataDir);
+  log::OpenLogFile(data_dir);
+  Random::InitState(options.seed ? *options.seed : std::random_device{}());
+
+  auto store = SqliteSettingsStore::Open(data_dir / "settings.db");
+  Device device(data_dir);
+  if (options.processorCount) device.SetProcessorCount(*options.processorCount);
+  const Config config = Config::Load(data_dir);
+
+  SystemClock clock;
+  Engine engine(clock);
+  engine.SetService<SettingsStore>(store.get());
+  engine.SetService<Device>(&device);
+  engine.SetService<const Config>(&config);
+
+  ComponentRegistry registry;
+  RegisterGameComponents(registry);
+  ContentLibrary content(registry);
+  const std::filesystem::path content_dir = options.contentDir.value_or(VORKAN_CONTENT_DIR);
+  try {
+    content.LoadFolder(content_dir);
+  } catch (const ContentError& e) {
+    log::Error("broken content, the game will not start: {}", e.what());
+    return 1;
+  }
+  content.RegisterScenes(engine);
+  if (!engine.HasScene(options.scene)) {
+    log::Error("no scene with build index {} in {}", options.scene, content_dir.string());
+    return 1;
+  }
+  engine.LoadSceneNow(options.scene);
+
+  if (!options.headless) {
+    std::puts("vorkan: the game window is not built yet; running the loading scene headless.");
+    if (options.frames < 0) options.frames = 120;
+  }
+  for (int frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
+    engine.Frame(options.fixedDt);
+    if (device.quitRequested()) break;
+  }
+  engine.Quit();
+  store->Flush();
+  return 0;
+}
