@@ -145,9 +145,37 @@ struct SqliteSettingsStore::Connection {
     return true;
   }
 
-  // Opens `file`, checks it, makes the table and statements and reads every row.
-  static std::unique_ptr<Connection> Open(const fs::path& file, const Options& options,
-                                          Values& values, Failure& failure) {
+  // Reads an existing file on a read-only connection first: the integrity check and reading
+  // every row touch neither the file nor its -wal, so a damaged set keeps its bytes for the
+  // move aside. (A read-write connection would reset a stale log when it closes.)
+  static bool CheckAndLoad(const fs::path& file, const Options& options, Values& values,
+                           Failure& failure) {
+    Connection c;
+    int rc = sqlite3_open_v2(file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      failure = c.db ? c.Fail() : Failure{rc, sqlite3_errstr(rc)};
+      return false;
+    }
+    sqlite3_extended_result_codes(c.db, 1);
+    sqlite3_busy_timeout(c.db, options.busyTimeoutMs);
+    if (!c.CheckIntegrity(failure)) return false;
+    Statement has_table;
+    if (!c.Prepare(has_table, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'settings'",
+                   failure)) {
+      return false;
+    }
+    rc = sqlite3_step(has_table.stmt);
+    if (rc == SQLITE_DONE) return true;  // an empty database: the table is made below
+    if (rc != SQLITE_ROW) {
+      failure = c.Fail();
+      return false;
+    }
+    return c.Load(values, file, failure);
+  }
+
+  // Opens `file` for writing (creating it when missing), makes the table and the statements.
+  static std::unique_ptr<Connection> OpenForWriting(const fs::path& file, const Options& options,
+                                                    Failure& failure) {
     auto c = std::make_unique<Connection>();
     int rc = sqlite3_open_v2(file.c_str(), &c->db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -157,22 +185,32 @@ struct SqliteSettingsStore::Connection {
     }
     sqlite3_extended_result_codes(c->db, 1);
     sqlite3_busy_timeout(c->db, options.busyTimeoutMs);
-    bool ok = c->CheckIntegrity(failure) &&
-              // WAL: a commit appends to the log and never rewrites pages in place, and a torn
-              // write at the log's end is discarded at the next open. FULL syncs the log at
-              // every commit, so a finished Flush survives a power cut too; flushes are rare
-              // (unchanged values are not written), so the sync costs nothing noticeable.
-              c->Exec("PRAGMA journal_mode=WAL", failure) && c->Exec("PRAGMA synchronous=FULL", failure) &&
-              c->Exec(kSchema, failure) && c->Prepare(c->begin, "BEGIN IMMEDIATE", failure) &&
-              c->Prepare(c->commit, "COMMIT", failure) && c->Prepare(c->rollback, "ROLLBACK", failure) &&
-              c->Prepare(c->upsert,
-                         "INSERT INTO settings(key, value) VALUES(?1, ?2) "
-                         "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
-                         failure) &&
-              c->Prepare(c->remove, "DELETE FROM settings WHERE key = ?1", failure) &&
-              c->Prepare(c->removeAll, "DELETE FROM settings", failure) && c->Load(values, file, failure);
+    bool ok =
+        // WAL: a commit appends to the log and never rewrites pages in place, and a torn
+        // write at the log's end is discarded at the next open. FULL syncs the log at every
+        // commit, so a finished Flush survives a power cut too; flushes are rare (unchanged
+        // values are not written), so the sync costs nothing noticeable.
+        c->Exec("PRAGMA journal_mode=WAL", failure) && c->Exec("PRAGMA synchronous=FULL", failure) &&
+        c->Exec(kSchema, failure) && c->Prepare(c->begin, "BEGIN IMMEDIATE", failure) &&
+        c->Prepare(c->commit, "COMMIT", failure) && c->Prepare(c->rollback, "ROLLBACK", failure) &&
+        c->Prepare(c->upsert,
+                   "INSERT INTO settings(key, value) VALUES(?1, ?2) "
+                   "ON CONFLICT(key) DO UPDATE SET value = excluded.value",
+                   failure) &&
+        c->Prepare(c->remove, "DELETE FROM settings WHERE key = ?1", failure) &&
+        c->Prepare(c->removeAll, "DELETE FROM settings", failure);
     if (!ok) return nullptr;
     return c;
+  }
+
+  // Checks and reads `file` when it exists, then opens it for writing.
+  static std::unique_ptr<Connection> Open(const fs::path& file, const Options& options,
+                                          Values& values, Failure& failure) {
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(file, error)) && !CheckAndLoad(file, options, values, failure)) {
+      return nullptr;
+    }
+    return OpenForWriting(file, options, failure);
   }
 };
 
