@@ -1,0 +1,37 @@
+#pragma once
+// The two distances of the battle rules, written once so that every pass (plain and indexed)
+// computes bit-identical values and so takes identical decisions.
+#include <cmath>
+
+#include "engine/core/math.hpp"
+
+namespace vorkan {
+
+// Ground-plane distance: heights ignored. Same arithmetic as Z::DistanceXZ.
+inline float PlaneDistance(engine::Vector3 a, engine::Vector3 b) {
+  const float dx = a.x - b.x;
+  const float dz = a.z - b.z;
+  return std::sqrt(dx * dx + dz * dz);
+}
+
+// Full three-dimensional distance (projectile hit tests).
+inline float SpaceDistance(engine::Vector3 a, engine::Vector3 b) {
+  const float dx = a.x - b.x;
+  const float dy = a.y - b.y;
+  const float dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// A range (an integer) as the float it is compared with.
+inline float RangeF(int r) { return static_cast<float>(r); }
+// 1.5 times a range: the give-up distance of target search, the flight limit of projectiles.
+inline float GiveUpRangeF(int r) { return static_cast<float>(r) * 1.5f; }
+
+// Searches for the nearest candidate start from this distance: none at or beyond it counts.
+inline constexpr float kNoCandidateDistance = 999999.0f;
+// Team-1 units close in on enemies nearer than this, even beyond their fire distance.
+inline constexpr float kCloseInDistance = 70.0f;
+// A projectile hits what is nearer than this (three-dimensional distance).
+inline constexpr float kHitDistance = 4.0f;
+
+}  // namespace vorkan

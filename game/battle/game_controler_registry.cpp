@@ -1,0 +1,21 @@
+#include "game/battle/game_controler_registry.hpp"
+
+#include <thread>
+
+namespace vorkan {
+
+BattleRegistry& GameControler::Registry() {
+  static BattleRegistry registry;
+  return registry;
+}
+
+BattleWorkers& GameControler::Workers() {
+  // Made after the registry, so destroyed (stopped and joined) before it.
+  static BattleWorkers workers(Registry(), BattleWorkersConfig{
+                                               .processorCount = static_cast<int>(
+                                                   std::max(1u, std::thread::hardware_concurrency())),
+                                           });
+  return workers;
+}
+
+}  // namespace vorkan
