@@ -1,0 +1,54 @@
+#include "engine/render/render_components.hpp"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/content.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/light.hpp"
+#include "engine/render/mesh_renderer.hpp"
+
+namespace vorkan::engine {
+
+void RegisterRenderComponents(ComponentRegistry& registry) {
+  registry.Add<Camera>("Camera")
+      .Field("fieldOfView", &Camera::fieldOfView)
+      .Field("nearClipPlane", &Camera::nearClipPlane)
+      .Field("farClipPlane", &Camera::farClipPlane)
+      .Field("orthographic", &Camera::orthographic)
+      .Field("orthographicSize", &Camera::orthographicSize)
+      .Field("backgroundColor", &Camera::backgroundColor)
+      .Field("clearFlags", &Camera::clearFlags)
+      .Field("viewportPosition", &Camera::viewportPosition)
+      .Field("viewportSize", &Camera::viewportSize)
+      .Field("depth", &Camera::depth)
+      .Field("cullingMask", &Camera::cullingMask);
+  registry.Add<Light>("Light")
+      .Field("color", &Light::color)
+      .Field("intensity", &Light::intensity)
+      .Field("ambientColor", &Light::ambientColor)
+      .Field("shadows", &Light::shadows)
+      .Field("shadowStrength", &Light::shadowStrength)
+      .Field("shadowDistance", &Light::shadowDistance);
+  registry.Add<MeshRenderer>("MeshRenderer")
+      .Field("mesh", &MeshRenderer::mesh)
+      .Field("color", &MeshRenderer::color)
+      .Field("emissive", &MeshRenderer::emissive)
+      .Field("texture", &MeshRenderer::texture)
+      .Field("transparent", &MeshRenderer::transparent)
+      .Field("unlit", &MeshRenderer::unlit)
+      .Field("castShadows", &MeshRenderer::castShadows);
+}
+
+void LoadModelTemplates(ContentLibrary& library, const std::filesystem::path& root) {
+  const auto dir = root / "models";
+  if (!std::filesystem::is_directory(dir)) return;
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.path().extension() == ".json") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) library.LoadTemplateFile(f);
+}
+
+}  // namespace vorkan::engine

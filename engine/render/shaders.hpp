@@ -1,0 +1,18 @@
+#pragma once
+// GLSL sources of the renderer. Each body is written to compile both as GLSL 3.30 core and
+// as GLSL ES 3.00 (explicit attribute locations, one `out` colour, precision statements, no
+// desktop-only built-ins); ShaderSource prepends the matching #version line.
+#include <string>
+
+namespace vorkan::engine::shaders {
+
+extern const char* const kLitVertex;
+extern const char* const kLitFragment;
+extern const char* const kDepthVertex;
+extern const char* const kDepthFragment;
+extern const char* const kSpriteVertex;
+extern const char* const kSpriteFragment;
+
+std::string ShaderSource(const char* body, bool gles);
+
+}  // namespace vorkan::engine::shaders
