@@ -67,15 +67,17 @@ using Backends = ::testing::Types<MemoryBackend, SqliteBackend>;
 TYPED_TEST_SUITE(SettingsStoreTest, Backends);
 
 TYPED_TEST(SettingsStoreTest, RoundTripsIntegersAndTexts) {
-  auto& s = this->store();
-  s.SetInt("counter", 2);
-  s.SetInt("min", INT32_MIN);
-  s.SetInt("max", INT32_MAX);
-  s.SetString("nickname", "Player4711");
-  s.SetString("empty", "");
-  s.SetString("unicode", "J\xC3\xA9r\xC3\xB4me \xE2\x9A\x94");
-  s.SetString("nul", std::string_view("a\0b", 3));
-  for (int pass = 0; pass < 2; ++pass) {  // before and after a flush and reopen
+  {
+    auto& s = this->store();
+    s.SetInt("counter", 2);
+    s.SetInt("min", INT32_MIN);
+    s.SetInt("max", INT32_MAX);
+    s.SetString("nickname", "Player4711");
+    s.SetString("empty", "");
+    s.SetString("unicode", "J\xC3\xA9r\xC3\xB4me \xE2\x9A\x94");
+    s.SetString("nul", std::string_view("a\0b", 3));
+  }
+  for (int pass = 0; pass < 2; ++pass) {  // before, then after a flush and reopen
     SCOPED_TRACE(pass);
     auto& s = this->store();
     EXPECT_EQ(s.GetInt("counter"), 2);
