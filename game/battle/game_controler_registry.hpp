@@ -9,7 +9,9 @@
 //
 // The lists outlive scenes (emptied by ClearRegistry at battle-scene creation); the workers
 // run until StopThreads (scene destroyed, application quit) or the heartbeat goes silent.
+#include "engine/core/routine.hpp"
 #include "game/battle/battle_workers.hpp"
+#include "game/battle/check_thread_routine.hpp"
 #include "game/battle/records.hpp"
 
 namespace vorkan {
@@ -38,6 +40,9 @@ class GameControler {
   // The body of the watchdog routine RoutineCheckThread (once at once, then every second).
   static void CheckThreads() { Workers().CheckThreads(); }
   static void StopThreads() { Workers().StopThreads(); }
+  // The watchdog routine, started by the scene controller at its first frame:
+  //   StartRoutine("RoutineCheckThread", GameControler::RoutineCheckThread());
+  static engine::Routine RoutineCheckThread() { return CheckThreadRoutine(Workers()); }
 };
 
 }  // namespace vorkan

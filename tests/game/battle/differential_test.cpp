@@ -1,1 +1,90 @@
+// The indexed passes against the plain linear scans: seeded random battles, evolved over
+// several frames, run through both; every field the workers write must come out identical.
 #include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/battle/scenario.hpp"
+#include "tests/game/battle/pass_kinds.hpp"
+
+namespace vorkan {
+namespace {
+
+using testing::PassKind;
+
+struct BattleRun {
+  ScenarioOptions options;
+  int workers;
+  int frames;
+};
+
+// Runs one scenario in two worlds, plain and indexed, frame after frame, and reports the first
+// difference.
+void ExpectSameDecisions(const BattleRun& run) {
+  const Scenario s = GenerateScenario(run.options);
+  BattleWorld plain(s), indexed(s);
+  ASSERT_EQ(plain.Capture(), indexed.Capture());
+  for (int frame = 0; frame < run.frames; ++frame) {
+    testing::RunAllWorkers(PassKind::Plain, plain.registry, run.workers);
+    testing::RunAllWorkers(PassKind::Indexed, indexed.registry, run.workers);
+    WorldState a = plain.Capture(), b = indexed.Capture();
+    ASSERT_EQ(a, b) << "target search, frame " << frame << "\n" << a.Diff(b);
+    testing::RunProjectiles(PassKind::Plain, plain.registry);
+    testing::RunProjectiles(PassKind::Indexed, indexed.registry);
+    a = plain.Capture();
+    b = indexed.Capture();
+    ASSERT_EQ(a, b) << "projectiles, frame " << frame << "\n" << a.Diff(b);
+    const uint64_t evolve_seed = run.options.seed * 1000 + static_cast<uint64_t>(frame);
+    plain.Evolve(evolve_seed);
+    indexed.Evolve(evolve_seed);
+  }
+}
+
+std::string Describe(const BattleRun& r) {
+  return "seed " + std::to_string(r.options.seed) + ", " + std::to_string(r.options.unitsPerTeam) +
+         " units per team, " + std::to_string(r.workers) + " workers, layout " +
+         std::to_string(static_cast<int>(r.options.layout));
+}
+
+TEST(BattleDifferential, SmallEdgeCaseBattles) {
+  for (uint64_t seed = 1; seed <= 400; ++seed) {
+    BattleRun r;
+    r.options.seed = seed;
+    r.options.unitsPerTeam = static_cast<int>(seed % 40);
+    r.options.towersPerTeam = static_cast<int>(seed % 7);
+    r.options.projectilesPerTeam = static_cast<int>(seed % 30);
+    r.options.layout = static_cast<ScenarioLayout>(seed % 3);
+    r.options.fieldHalf = seed % 2 ? 120.0f : 1000.0f;
+    r.options.edgeCases = true;
+    r.workers = 1 + static_cast<int>(seed % 6);
+    r.frames = 6;
+    SCOPED_TRACE(Describe(r));
+    ExpectSameDecisions(r);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(BattleDifferential, LargeBattlesOnEveryLayout) {
+  const ScenarioLayout layouts[] = {ScenarioLayout::Uniform, ScenarioLayout::Blob,
+                                    ScenarioLayout::LongRange};
+  uint64_t seed = 1000;
+  for (const auto layout : layouts) {
+    for (const bool edges : {false, true}) {
+      BattleRun r;
+      r.options.seed = ++seed;
+      r.options.unitsPerTeam = 400;
+      r.options.towersPerTeam = 20;
+      r.options.projectilesPerTeam = 150;
+      r.options.layout = layout;
+      r.options.edgeCases = edges;
+      r.workers = 1 + static_cast<int>(seed % 6);
+      r.frames = 3;
+      SCOPED_TRACE(Describe(r));
+      ExpectSameDecisions(r);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorkan

@@ -1,1 +1,273 @@
+// Battle worker control: counts by processor count, the common loop (failure line, pacing,
+// heartbeat), heartbeat loss and restart through the watchdog routine, and a stress run of
+// every worker against a main thread that keeps changing the registry.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "engine/core/clock.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "game/battle/battle_workers.hpp"
+#include "game/battle/check_thread_routine.hpp"
+#include "game/battle/game_controler_registry.hpp"
+#include "game/battle/scenario.hpp"
+
+namespace vorkan {
+namespace {
+
+using namespace std::chrono_literals;
+using engine::ManualClock;
+
+TEST(BattleWorkerCount, ByProcessorCount) {
+  const std::pair<int, int> rows[] = {{-3, 1}, {0, 1}, {1, 1}, {2, 1}, {3, 2},
+                                      {4, 3},  {5, 3}, {6, 4}, {8, 6}, {16, 14}};
+  for (const auto& [processors, workers] : rows) {
+    EXPECT_EQ(TargetWorkerCount(processors), workers) << processors << " processors";
+  }
+}
+
+// The common loop run inline: no threads, a manual clock, sleeps recorded instead of slept.
+struct InlineLoop {
+  ManualClock clock;
+  std::atomic<bool> enabled{true};
+  std::atomic<int64_t> heartbeat{clock.UtcTicks()};
+  std::atomic<uint64_t> generation{1};
+  std::vector<int64_t> sleeps_ms;
+
+  WorkerLoop Make(std::string_view tag, std::chrono::milliseconds pacing) {
+    return WorkerLoop{enabled, heartbeat, generation, 1, clock, tag, pacing,
+                      [this](std::stop_token, std::chrono::milliseconds d) {
+                        sleeps_ms.push_back(d.count());
+                      },
+                      nullptr, nullptr, nullptr};
+  }
+};
+
+TEST(BattleWorkerLoop, FailedPassLogsOneLineAndTheLoopGoesOn) {
+  struct Row {
+    std::string_view tag;
+    int64_t pacing_ms;
+    const char* line;
+  };
+  const Row rows[] = {
+      {kTargetSearchTag, 50, "2021-01-01 00:00:00 threadDistanceBetweenUnitsKO:13 Thread Exceptionboom"},
+      {kProjectileTag, 15, "2021-01-01 00:00:00threadProjectileKO:13 Thread Exceptionboom"},
+  };
+  for (const Row& r : rows) {
+    InlineLoop l;
+    engine::log::Capture capture;
+    int passes = 0;
+    l.Make(r.tag, std::chrono::milliseconds(r.pacing_ms)).Run({}, [&](int& step) {
+      ++passes;
+      if (passes == 1) {
+        step = 13;
+        throw std::runtime_error("boom");
+      }
+      if (passes == 3) l.enabled = false;  // the scene is left
+    });
+    EXPECT_EQ(passes, 3);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0], r.line);
+    EXPECT_EQ(l.sleeps_ms, std::vector<int64_t>(3, r.pacing_ms));  // a failed pass sleeps too
+  }
+}
+
+TEST(BattleWorkerLoop, HeartbeatOlderThanTenSecondsEndsTheLoopAfterThePass) {
+  struct Row {
+    int64_t age_ticks;
+    int passes_before_end;  // the loop ends by itself after this many passes (0: does not)
+  };
+  const Row rows[] = {{kHeartbeatTimeoutTicks, 0}, {kHeartbeatTimeoutTicks + 1, 1}};
+  for (const Row& r : rows) {
+    InlineLoop l;
+    l.clock.AdvanceTicks(r.age_ticks);
+    int passes = 0;
+    l.Make(kTargetSearchTag, 50ms).Run({}, [&](int&) {
+      if (++passes == 5) l.enabled = false;
+    });
+    EXPECT_EQ(passes, r.passes_before_end ? r.passes_before_end : 5) << r.age_ticks;
+  }
+}
+
+TEST(BattleWorkerLoop, ANewerGenerationRetiresTheLoop) {
+  InlineLoop l;
+  int passes = 0;
+  l.Make(kProjectileTag, 15ms).Run({}, [&](int&) {
+    if (++passes == 2) l.generation = 2;  // a fresh set was started
+  });
+  EXPECT_EQ(passes, 2);
+  EXPECT_TRUE(l.enabled.load());
+}
+
+BattleWorkersConfig FastConfig(const engine::Clock& clock, int processors) {
+  BattleWorkersConfig c;
+  c.processorCount = processors;
+  c.clock = &clock;
+  c.startDelay = 1ms;
+  c.targetPacing = 1ms;
+  c.projectilePacing = 1ms;
+  return c;
+}
+
+bool AllPassed(const BattleWorkers& w, uint64_t generation, uint64_t passes) {
+  const auto ws = w.Workers();
+  return std::all_of(ws.begin(), ws.end(), [&](const WorkerInfo& i) {
+    return i.generation != generation || i.passes >= passes;
+  });
+}
+
+TEST(BattleWorkers, StartsTheCountsOfTheDevice) {
+  struct Row {
+    int processors;
+    int targets;
+  };
+  for (const Row r : {Row{1, 1}, Row{6, 4}}) {
+    ManualClock clock;
+    BattleRegistry reg;
+    BattleWorkers w(reg, FastConfig(clock, r.processors));
+    w.nbThread = 7;  // whatever an earlier start left
+    w.Heartbeat();
+    w.StartThread();
+    EXPECT_TRUE(w.threadEnabled.load());
+    EXPECT_EQ(w.nbThread.load(), r.targets);
+    std::vector<int> target_indices;
+    int projectile = 0;
+    for (const WorkerInfo& i : w.Workers()) {
+      if (i.kind == WorkerKind::TargetSearch) target_indices.push_back(i.index);
+      if (i.kind == WorkerKind::Projectile) ++projectile;
+    }
+    std::vector<int> expected(static_cast<size_t>(r.targets));
+    for (int k = 0; k < r.targets; ++k) expected[static_cast<size_t>(k)] = k;
+    EXPECT_EQ(target_indices, expected);
+    EXPECT_EQ(projectile, 1);
+    // Leaving the scene: the flag is clear and no worker survives its next loop test.
+    w.StopThreads();
+    EXPECT_FALSE(w.threadEnabled.load());
+    EXPECT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 10s));
+  }
+}
+
+// Hosts the watchdog routine and writes the heartbeat every frame, as the scene controller
+// does.
+class WatchdogHost : public engine::ComponentOf<WatchdogHost> {
+ public:
+  BattleWorkers* workers = nullptr;
+  void Start() override { StartRoutine("RoutineCheckThread", CheckThreadRoutine(*workers)); }
+  void Update() override { workers->Heartbeat(); }
+};
+
+TEST(BattleWorkers, HeartbeatLossEndsAllWorkersAndFramesRestartThem) {
+  ManualClock clock;
+  BattleWorld world(GenerateScenario({.seed = 7, .unitsPerTeam = 30, .towersPerTeam = 3,
+                                      .projectilesPerTeam = 10}));
+  BattleWorkers w(world.registry, FastConfig(clock, 6));
+  engine::Engine engine(clock);
+  engine.RegisterScene(0, "battle", [](engine::Scene&) {});
+  engine.LoadSceneNow(0);
+  auto host = engine.activeScene().CreateGameObject("GameControler")->AddComponent<WatchdogHost>();
+  host->workers = &w;
+  auto frame = [&] {
+    clock.Advance(1.0 / 60);
+    engine.Frame(1.0f / 60);
+  };
+
+  frame();  // first frame: the watchdog starts the workers at once
+  ASSERT_EQ(w.RunningCount(), 5);
+  const uint64_t first = w.Workers()[0].generation;
+  for (int i = 0; i < 60; ++i) frame();
+  ASSERT_TRUE(w.WaitFor([&] { return AllPassed(w, first, 2); }, 30s));
+
+  // Frames stop. At exactly 10 s of silence the workers still run...
+  clock.Advance(10.0);
+  uint64_t before = 0;
+  for (const auto& i : w.Workers()) before = std::max(before, i.passes);
+  ASSERT_TRUE(w.WaitFor([&] { return AllPassed(w, first, before + 2); }, 30s));
+  EXPECT_EQ(w.RunningCount(), 5);
+  EXPECT_TRUE(w.threadEnabled.load());
+  // ...one tick later every one of them ends by itself.
+  clock.AdvanceTicks(1);
+  ASSERT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 30s));
+  EXPECT_FALSE(w.threadEnabled.load());
+
+  // Back after 12 s: within one second of frames a fresh set runs.
+  clock.Advance(2.0);
+  int frames = 0;
+  while (w.RunningCount() == 0 && frames < 120) {
+    frame();
+    ++frames;
+  }
+  EXPECT_LE(frames, 61);
+  const auto fresh = w.Workers();
+  ASSERT_EQ(fresh.size(), 5u);
+  for (const auto& i : fresh) EXPECT_GT(i.generation, first);
+  ASSERT_TRUE(w.WaitFor([&] { return AllPassed(w, fresh[0].generation, 1); }, 30s));
+  EXPECT_TRUE(w.threadEnabled.load());
+}
+
+// Every worker runs flat out while the main thread adds, removes, publishes and kills.
+TEST(BattleWorkers, StressAgainstAChangingRegistry) {
+  engine::SystemClock clock;
+  BattleWorld world(GenerateScenario({.seed = 99, .unitsPerTeam = 150, .towersPerTeam = 8,
+                                      .projectilesPerTeam = 60, .fieldHalf = 150, .edgeCases = true}));
+  BattleWorkersConfig config = FastConfig(clock, 8);  // 6 target-search workers
+  config.targetPacing = config.projectilePacing = 0ms;
+  BattleWorkers w(world.registry, config);
+  engine::log::Capture capture;
+  w.Heartbeat();
+  w.StartThread();
+  ASSERT_EQ(w.RunningCount(), 7);
+  const uint64_t gen = w.Workers()[0].generation;
+
+  constexpr uint64_t kPasses = 400;
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  uint64_t frame = 0;
+  while (!AllPassed(w, gen, kPasses) && std::chrono::steady_clock::now() < deadline) {
+    ++frame;
+    w.Heartbeat();
+    // Orders from the player and the units' own logic write the same fields as the workers.
+    for (size_t i = frame % 7; i < world.units.size(); i += 7) {
+      auto& u = *world.units[i];
+      u.mvt = static_cast<Mvt>((frame + i) % 5);
+      if (i % 3 == 0) u.targetUnit.store(nullptr);
+      if (i % 5 == 0) u.targetBuilding.store(nullptr);
+    }
+    world.Evolve(frame);  // moves, publishes, kills, removes, adds
+    // Empties team 2 from its end now and then, while the workers walk it.
+    if (frame % 50 == 0) {
+      while (world.registry.listTeam2.Count() > 0) {
+        world.registry.listTeam2.RemoveAt(world.registry.listTeam2.Count() - 1);
+      }
+    }
+    if (frame % 200 == 0) world.registry.Clear();  // a new battle scene
+    if (frame % 20 == 0) {
+      ScenarioTower t;
+      t.team = static_cast<int>(frame % 2) + 1;
+      world.AddTower(t);
+    }
+  }
+  EXPECT_TRUE(AllPassed(w, gen, kPasses)) << "workers stalled";
+  EXPECT_GT(frame, 100u) << "the main thread hardly ran";
+  EXPECT_EQ(w.RunningCount(), 7) << "a worker stopped";
+  for (const auto& i : w.Workers()) EXPECT_EQ(i.failures, 0u);
+  EXPECT_EQ(capture.Count("Thread Exception"), 0u);
+  w.StopThreads();
+  EXPECT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 10s));
+}
+
+TEST(BattleWorkers, ProcessWideRegistryIsReachableThroughGameControler) {
+  auto rec = std::make_shared<Unit>();
+  GameControler::listTeam1.Add(rec);
+  EXPECT_EQ(GameControler::Registry().listTeam1.Count(), 1u);
+  GameControler::ClearRegistry();
+  EXPECT_EQ(GameControler::listTeam1.Count(), 0u);
+  EXPECT_FALSE(GameControler::threadEnabled.load());
+  EXPECT_EQ(GameControler::nbThread.load(), 1);
+}
+
+}  // namespace
+}  // namespace vorkan

@@ -1,0 +1,12 @@
+#include "game/battle/check_thread_routine.hpp"
+
+namespace vorkan {
+
+engine::Routine CheckThreadRoutine(BattleWorkers& workers) {
+  for (;;) {
+    workers.CheckThreads();
+    co_await engine::Seconds(1);
+  }
+}
+
+}  // namespace vorkan
