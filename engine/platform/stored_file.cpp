@@ -113,7 +113,9 @@ bool WriteFileAtomically(const fs::path& file, std::string_view contents) {
 std::optional<std::string> ReadSmallFile(const fs::path& file, size_t max_bytes,
                                          std::error_code& error) {
   error.clear();
-  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  // Non-blocking so that a FIFO or device planted under the name cannot hang the game; a
+  // regular file reads the same either way.
+  Fd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.fd < 0) {
     error = LastError();
     return std::nullopt;

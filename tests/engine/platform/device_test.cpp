@@ -99,6 +99,15 @@ TEST(DeviceIdTest, DamagedFileIsKeptAsideAndReplaced) {
   }
 }
 
+TEST(DeviceIdTest, FifoUnderTheNameDoesNotHang) {
+  TempDir dir;
+  ASSERT_EQ(mkfifo((dir / "device-id").c_str(), 0600), 0);
+  log::Capture capture;
+  EXPECT_TRUE(IsDeviceId(Device(dir.path()).deviceUniqueIdentifier()));
+  EXPECT_TRUE(capture.Contains("cannot read"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir / "device-id"));
+}
+
 TEST(DeviceIdTest, UnwritableFolderGivesAnIdForThisRun) {
   TempDir dir;
   WriteBytes(dir / "file", "");

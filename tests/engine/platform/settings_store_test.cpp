@@ -143,6 +143,13 @@ TYPED_TEST(SettingsStoreTest, DeleteKeyAndDeleteAllReachDisk) {
   EXPECT_FALSE(this->store().HasKey("a"));
   EXPECT_EQ(this->store().GetInt("b"), 2);
 
+  this->store().DeleteAll();  // alone, as the game's erase-everything save does
+  EXPECT_TRUE(this->store().values().empty());
+  ASSERT_TRUE(this->store().Flush());
+  this->backend_.Reopen();
+  EXPECT_TRUE(this->store().values().empty());
+
+  this->store().SetInt("b", 2);
   this->store().DeleteAll();
   this->store().SetInt("after", 7);  // a write after the erase survives it
   EXPECT_FALSE(this->store().HasKey("b"));
