@@ -14,7 +14,7 @@ using TowerList = RecordList<Building1>::Items;
 void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const TowerList& towers,
                  bool close_in, int& step) {
   const float fd = RangeF(u.fireDistance);
-  if (!u.targetBuilding.load()) {
+  if (!u.targetBuilding.alive()) {
     float best = kNoCandidateDistance;
     const Unit* best_rec = nullptr;
     const bool air = u.canFireAir;
@@ -42,7 +42,7 @@ void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const Tow
       u.targetBuilding.store(nullptr);
     }
   }
-  if (!u.targetUnit.load()) {
+  if (!u.targetUnit.alive()) {
     float best = kNoCandidateDistance;
     const Building1* best_rec = nullptr;
     if (u.canFireGround) {

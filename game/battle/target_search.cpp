@@ -49,7 +49,7 @@ struct Enemies {
 void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, int& step) {
   const float fd = RangeF(u.fireDistance);
   const bool ground = u.canFireGround;
-  if (!u.targetBuilding.load()) {
+  if (!u.targetBuilding.alive()) {
     const uint32_t mask = (u.canFireAir ? PlaneGrid::kAir : 0u) | (ground ? PlaneGrid::kGround : 0u);
     // Only an enemy nearer than this can change anything: the fire distance, or for a unit
     // that closes in, the close-in distance if it is larger.
@@ -72,7 +72,7 @@ void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, i
       }
     }
   }
-  if (!u.targetUnit.load()) {
+  if (!u.targetUnit.alive()) {
     PlaneGrid::NearestResult r;
     if (ground) r = e.tower_grid.Nearest(p, fd, PlaneGrid::kAny);
     if (!r.any_qualified) {

@@ -9,8 +9,8 @@
 // wins. A destroyed unit reads as none through every Ref while its memory stays valid.
 #include <cstdint>
 
-#include "engine/core/ref.hpp"
 #include "engine/core/atomic_field.hpp"
+#include "game/battle/shared_ref.hpp"
 #include "game/battle/shared_vector3.hpp"
 
 namespace vorkan {
@@ -43,8 +43,8 @@ class UnitControler : public engine::Lifetime {
   engine::AtomicField<bool> canFireGround{false};  // may target ground units and towers
   engine::AtomicField<bool> AirVehicle{false};     // flies: only canFireAir units target it
   engine::AtomicField<Mvt> mvt{Mvt::attacking};
-  engine::AtomicRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
-  engine::AtomicRef<Building> targetBuilding;   // enemy tower aimed at, or none
+  SharedRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
+  SharedRef<Building> targetBuilding;   // enemy tower aimed at, or none
   SharedVector3 myPos;                          // the unit's position, copied every frame
 
   // Takes `damage` off `life` as one atomic step; returns the new life.
