@@ -2,6 +2,7 @@
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_TRUETYPE_IMPLEMENTATION
+#define STB_RECT_PACK_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #if defined(__GNUC__)
 #pragma GCC diagnostic push
@@ -13,6 +14,7 @@
 #endif
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
+#include <stb/stb_rect_pack.h>
 #include <stb/stb_truetype.h>
 #if defined(__GNUC__)
 #pragma GCC diagnostic pop

@@ -1,0 +1,102 @@
+#pragma once
+// The interface service: lays out every Canvas of the active and persistent scenes, draws them
+// through the renderer each frame, routes the pointer to buttons and input fields, and takes
+// SDL text input for the focused field. One per engine (engine.Service<Ui>()). Main thread.
+//
+// Pointer positions are pixels from the lower-left corner of the window (as engine/input
+// reports them). A press starts on the topmost raycast target under the pointer; a button
+// clicks when the release happens over the same button while it is still interactable.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/ref.hpp"
+#include "engine/render/renderer.hpp"
+#include "engine/ui/widgets.hpp"
+
+union SDL_Event;
+
+namespace vorkan::engine {
+
+class Engine;
+class Font;
+class GameObject;
+class Transform;
+
+class Ui {
+ public:
+  explicit Ui(Engine& engine);
+  ~Ui();
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  // Draws the canvases in the renderer's overlay step and becomes the engine's Ui service.
+  void Attach(Renderer& renderer);
+  // Screen size used when no renderer is attached (tests of layout and pointer).
+  void SetScreenSize(int width, int height);
+  int screenWidth() const;
+  int screenHeight() const;
+  float scaleFactor() const;
+
+  // Recomputes every element's rectangle for the current screen size.
+  void Layout();
+
+  // Pointer state this frame; true when the pointer went down over an interface element
+  // (the game then does not treat the press as a battlefield order).
+  bool HandlePointer(Vector2 pixel, bool down);
+  // Over an interactable Button or InputField of a screen canvas.
+  bool IsPointerOverInteractive(Vector2 pixel);
+  // Over any raycast target (panel backgrounds included).
+  bool IsPointerOverUi(Vector2 pixel);
+
+  enum class Key { Backspace, Enter, Escape };
+  void HandleTextInput(std::string_view utf8);
+  void HandleKey(Key key);
+  // SDL_TEXTINPUT and the editing keys for the focused input field; other events ignored.
+  void HandleSdlEvent(const SDL_Event& e);
+  InputField* focusedField() const;
+
+  // Handlers for Button.action names (content-bound buttons).
+  void RegisterAction(std::string name, std::function<void(const std::string& argument)> handler);
+
+  // A screen line in pixels over everything, for this frame (the selection rectangle).
+  void DrawLine(Vector2 a, Vector2 b, Color c, float width = 1);
+
+  // The topmost element with a raycast target under the pixel, or nullptr.
+  GameObject* HitTest(Vector2 pixel);
+
+ private:
+  struct Element {
+    GameObject* object;
+    PixelRect rect;
+    const Canvas* canvas;
+    const Transform* worldTop;  // world canvases: the top element whose pose places the plane
+  };
+  void LayoutChildren(const Transform& parent, PixelRect rect, float scale, const Canvas& canvas,
+                      const Transform* world_top, bool world);
+  void DrawAll(Renderer& r);
+  void DrawElement(Renderer& r, const Element& e);
+  void Click(Button& b);
+  void Focus(InputField* field);
+
+  Engine* engine_;
+  Renderer* renderer_ = nullptr;
+  int width_ = 800, height_ = 480;
+  std::vector<Element> elements_;  // draw order of the last layout
+  Ref<Button> pressed_;
+  Ref<InputField> focused_;
+  bool pointer_down_ = false;
+  std::map<std::string, std::function<void(const std::string&)>, std::less<>> actions_;
+  struct Line {
+    Vector2 a, b;
+    Color c;
+    float width;
+  };
+  std::vector<Line> lines_;
+  std::shared_ptr<Font> font_;
+};
+
+}  // namespace vorkan::engine
