@@ -151,7 +151,7 @@ struct SqliteSettingsStore::Connection {
   static bool CheckAndLoad(const fs::path& file, const Options& options, Values& values,
                            Failure& failure) {
     Connection c;
-    int rc = sqlite3_open_v2(file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc = sqlite3_open_v2(file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, options.vfs);
     if (rc != SQLITE_OK) {
       failure = c.db ? c.Fail() : Failure{rc, sqlite3_errstr(rc)};
       return false;
@@ -178,7 +178,8 @@ struct SqliteSettingsStore::Connection {
                                                     Failure& failure) {
     auto c = std::make_unique<Connection>();
     int rc = sqlite3_open_v2(file.c_str(), &c->db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                             options.vfs);
     if (rc != SQLITE_OK) {
       failure = c->db ? c->Fail() : Failure{rc, sqlite3_errstr(rc)};
       return nullptr;
@@ -277,6 +278,11 @@ bool SqliteSettingsStore::Commit(const PendingChanges& pending) {
   if (!connection_ || pending.empty()) return true;
   Connection& c = *connection_;
   Failure failure;
+  if (!sqlite3_get_autocommit(c.db)) {
+    // A rollback that failed with the disk last time left the transaction open.
+    Failure ignored;
+    c.Run(c.rollback, ignored);
+  }
   bool ok = c.Run(c.begin, failure);
   if (ok && pending.eraseAll) ok = c.Run(c.removeAll, failure);
   for (auto it = pending.changes.begin(); ok && it != pending.changes.end(); ++it) {

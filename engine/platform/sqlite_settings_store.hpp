@@ -26,6 +26,7 @@ class SqliteSettingsStore final : public SettingsStore {
   struct Options {
     const Clock* clock = nullptr;  // dates the name of a damaged file; system clock when null
     int busyTimeoutMs = 1000;      // how long a flush waits for another process's write lock
+    const char* vfs = nullptr;     // SQLite VFS name (fault-injection tests); default when null
   };
 
   // Never fails: see the header comment for what happens to a bad file.

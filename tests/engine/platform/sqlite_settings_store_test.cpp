@@ -12,6 +12,7 @@
 #include "engine/core/clock.hpp"
 #include "engine/core/log.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
+#include "tests/engine/platform/faulty_vfs.hpp"
 #include "tests/engine/platform/temp_dir.hpp"
 
 namespace vorkan::engine {
@@ -83,6 +84,74 @@ TEST(SqliteSettingsStoreTest, KilledMidFlushLeavesOneWholeGeneration) {
     ExpectOneGeneration(*store, g);
   }
 }
+
+// Faults as data: the N-th write, truncate or sync of a flush, and then of the closing
+// checkpoint, fails (once, or from then on), for N = 1, 2, ... until neither reaches the
+// fault. Each time the file must hold one whole generation for any reader, the changes must
+// stay pending, the retry must store them, and the next open must find the file sound.
+struct FaultMode {
+  const char* name;
+  bool persistent;
+};
+
+class SqliteFaultTest : public ::testing::TestWithParam<FaultMode> {};
+
+TEST_P(SqliteFaultTest, FailedFlushLeavesOneGenerationAndTheRetryStoresIt) {
+  const SqliteSettingsStore::Options faulty{.clock = nullptr, .busyTimeoutMs = 0,
+                                            .vfs = testing::FaultyVfsName()};
+  bool reached_the_end = false;
+  for (int fail_at = 1; fail_at <= 200 && !reached_the_end; ++fail_at) {
+    SCOPED_TRACE("fault at call " + std::to_string(fail_at));
+    TempDir dir;
+    const fs::path file = dir / "settings.db";
+    auto store = SqliteSettingsStore::Open(file, faulty);
+    ASSERT_TRUE(store->persistent());
+    WriteGeneration(*store, 1);
+    ASSERT_TRUE(store->Flush());
+    WriteGeneration(*store, 2);
+
+    bool flushed;
+    {
+      log::Capture quiet;
+      testing::ArmFaults({.failAt = fail_at, .persistent = GetParam().persistent});
+      flushed = store->Flush();
+      testing::DisarmFaults();
+    }
+    const bool flush_fault = testing::FaultFired();
+    if (!flush_fault) {
+      EXPECT_TRUE(flushed);
+    }
+    if (!flushed) {
+      EXPECT_TRUE(store->HasPendingChanges());
+      EXPECT_EQ(store->GetInt("generation"), 2);  // the game reads on as if it had worked
+      {
+        auto reader = SqliteSettingsStore::Open(file);
+        const int32_t seen = reader->GetInt("generation");
+        EXPECT_TRUE(seen == 1 || seen == 2) << seen;
+        ExpectOneGeneration(*reader, seen);
+      }
+      EXPECT_TRUE(store->Flush()) << "the retry after the fault";
+    }
+    // Closing checkpoints the log into the file and removes it: the same fault there.
+    {
+      log::Capture quiet;
+      testing::ArmFaults({.failAt = fail_at, .persistent = GetParam().persistent});
+      store.reset();
+      testing::DisarmFaults();
+    }
+    reached_the_end = !flush_fault && !testing::FaultFired();
+    log::Capture capture;
+    auto reopened = SqliteSettingsStore::Open(file);
+    EXPECT_FALSE(capture.Contains("cannot use")) << "the file was damaged";
+    EXPECT_EQ(reopened->GetInt("generation"), 2);
+    ExpectOneGeneration(*reopened, 2);
+  }
+  EXPECT_TRUE(reached_the_end) << "a flush makes more I/O calls than the loop tries";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SqliteFaultTest,
+                         ::testing::Values(FaultMode{"Transient", false}, FaultMode{"Persistent", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Damage {
   const char* name;
