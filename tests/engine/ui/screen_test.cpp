@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/game_object.hpp"
+#include "engine/render/camera.hpp"
+#include "engine/render/light.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "engine/ui/ui.hpp"
+#include "tests/engine/render/gl_test_support.hpp"
+
+namespace vorkan::engine {
+namespace {
+
+bool IsDark(Rgba8 p) { return std::max({p.r, p.g, p.b}) < 70; }
+
+// A red box in front of the camera on a grey plane, a label "Vorkan" and a button, rendered
+// by the real GL renderer under a private Xvfb.
+TEST(UiScreen, BoxLabelAndButtonShowAndTheButtonClicks) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 400, 240);
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  Scene& s = stage.engine->activeScene();
+
+  auto cam = s.CreateGameObject("Camera");
+  cam->transform().SetPosition({0, 3, -6});
+  cam->transform().SetEulerAngles({20, 0, 0});
+  auto& camera = *cam->AddComponent<Camera>();
+  camera.backgroundColor = {0.75f, 0.85f, 0.95f, 1};
+  auto sun = s.CreateGameObject("Sun");
+  sun->transform().SetEulerAngles({50, 30, 0});
+  sun->AddComponent<Light>();
+  auto plane = s.CreateGameObject("Ground");
+  plane->transform().SetLocalScale({40, 1, 40});
+  auto pr = plane->AddComponent<MeshRenderer>();
+  pr->mesh = "plane";
+  pr->color = {0.6f, 0.6f, 0.6f, 1};
+  auto box = s.CreateGameObject("Box");
+  box->transform().SetPosition({0, 0.5f, 0});
+  box->AddComponent<MeshRenderer>()->color = Color::red();
+
+  auto canvas = s.CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto label = s.CreateGameObject("Label", &canvas->transform());
+  auto lrt = label->AddComponent<RectTransform>();
+  lrt->anchorMin = lrt->anchorMax = {0.5f, 1};
+  lrt->pivot = {0.5f, 1};
+  lrt->anchoredPosition = {0, -10};
+  lrt->sizeDelta = {240, 60};
+  auto text = label->AddComponent<Text>();
+  text->text = "Vorkan";
+  text->fontSize = 40;
+  text->alignment = TextAnchor::MiddleCenter;
+  auto btn = s.CreateGameObject("Button", &canvas->transform());
+  auto brt = btn->AddComponent<RectTransform>();
+  brt->anchorMin = brt->anchorMax = brt->pivot = {1, 0};
+  brt->anchoredPosition = {-20, 20};
+  brt->sizeDelta = {160, 50};
+  btn->AddComponent<Image>()->color = {0.3f, 0.55f, 0.95f, 1};
+  int clicks = 0;
+  btn->AddComponent<Button>()->AddListener([&] { ++clicks; });
+
+  stage.Frames(2);
+  const int w = stage.renderer->width(), h = stage.renderer->height();
+  ASSERT_EQ(w, 400);
+  const auto px = stage.renderer->ReadPixels();
+  ASSERT_EQ(px.size(), static_cast<size_t>(w * h));
+  EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "ui_screen.png"));
+
+  const Vector3 c = camera.WorldToScreenPoint({0, 0.5f, 0}, w, h);
+  const Rgba8 red = stage.Pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
+  EXPECT_TRUE(red.r > 120 && red.g < 60 && red.b < 60) << int(red.r) << "," << int(red.g) << "," << int(red.b);
+  const Vector3 below = camera.WorldToScreenPoint({0, 0, -2.5f}, w, h);
+  const Rgba8 grey = stage.Pixel(px, static_cast<int>(below.x), static_cast<int>(below.y));
+  EXPECT_TRUE(grey.r > 60 && std::abs(grey.r - grey.g) < 16 && std::abs(grey.g - grey.b) < 16);
+
+  // Dark text pixels inside the label's rect, none anywhere else on the screen.
+  const PixelRect r = lrt->rect();
+  int inside = 0, outside = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (!IsDark(stage.Pixel(px, x, y))) continue;
+      (r.Contains({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f}) ? inside : outside)++;
+    }
+  }
+  EXPECT_GT(inside, 60);  // "Vorkan" at 20 px leaves about 150
+  EXPECT_EQ(outside, 0);
+
+  // A scripted click on the button calls its handler; one beside it does not.
+  const PixelRect b = brt->rect();
+  const Vector2 centre{b.x + b.width / 2, b.y + b.height / 2};
+  ui.HandlePointer(centre, true);
+  ui.HandlePointer(centre, false);
+  EXPECT_EQ(clicks, 1);
+  const Vector2 beside{b.x - 10, centre.y};
+  ui.HandlePointer(beside, true);
+  ui.HandlePointer(beside, false);
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace vorkan::engine
