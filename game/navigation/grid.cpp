@@ -1,0 +1,244 @@
+#include "game/navigation/grid.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "engine/core/engine.hpp"
+#include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/transform.hpp"
+
+namespace vorkan {
+
+namespace log = engine::log;
+
+ObstacleList Grid::listOjects;
+std::atomic<bool> Grid::refreshBuilding{false};
+
+namespace {
+
+// Nearest integer, halves to the even one (the default rounding mode).
+int RoundHalfEven(float v) { return static_cast<int>(std::nearbyint(v)); }
+
+// The unit pass's cell index of one coordinate; false when it cannot be a cell index at all.
+bool UnitPassIndex(float coordinate, int* index) {
+  const float shifted = std::trunc(coordinate + static_cast<float>(Grid::kUnitPassHalfExtent));
+  if (!(shifted > static_cast<float>(INT_MIN) && shifted < static_cast<float>(INT_MAX))) {
+    return false;  // NaN, infinite or far outside any grid
+  }
+  *index = static_cast<int>(shifted) / Grid::kUnitPassCellSide;  // truncates toward zero
+  return true;
+}
+
+}  // namespace
+
+Grid::Grid(const Grid& other)
+    : engine::ComponentOf<Grid>(other),
+      gridWorldSize(other.gridWorldSize),
+      nodeRadius(other.nodeRadius),
+      buildingMask(other.buildingMask),
+      displayGridGizmos(other.displayGridGizmos),
+      checkSphere(other.checkSphere),
+      penaltyMin(other.penaltyMin),
+      penaltyMax(other.penaltyMax),
+      clock(other.clock),
+      sleepFor(other.sleepFor),
+      launchWorker(other.launchWorker) {}
+
+// The worker reads the cells: join it before any member goes.
+Grid::~Grid() { StopWorker(); }
+
+void Grid::Awake() {
+  listOjects.Clear();
+  ComputeSizes();
+}
+
+void Grid::Start() {
+  if (!clock) clock = &engine().clock();
+  RefreshBuilding();
+  StartRoutine("RoutineCheckThread", RoutineCheckThread());
+}
+
+void Grid::OnDestroy() { StopWorker(); }
+void Grid::OnApplicationQuit() { StopWorker(); }
+
+void Grid::ComputeSizes() {
+  if (init) return;  // the cells exist; their geometry is fixed for the scene
+  if (gridWorldSize.x <= 0 || gridWorldSize.y <= 0 || !(nodeRadius > 0) ||
+      !std::isfinite(nodeRadius)) {
+    log::Error("Grid: bad settings gridWorldSize ({}, {}) nodeRadius {}; using (2000, 2000) and 5",
+               gridWorldSize.x, gridWorldSize.y, nodeRadius);
+    gridWorldSize = {};
+    nodeRadius = 5;
+  }
+  nodeDiameter = nodeRadius * 2;
+  gridSizeX = std::max(1, RoundHalfEven(static_cast<float>(gridWorldSize.x) / nodeDiameter));
+  gridSizeY = std::max(1, RoundHalfEven(static_cast<float>(gridWorldSize.y) / nodeDiameter));
+}
+
+Node& Grid::NodeFromWorldPoint(Vector3 p) {
+  float px = (p.x + static_cast<float>(gridWorldSize.x / 2)) / static_cast<float>(gridWorldSize.x);
+  float pz = (p.z + static_cast<float>(gridWorldSize.y / 2)) / static_cast<float>(gridWorldSize.y);
+  px = px >= 0 ? std::min(px, 1.0f) : 0.0f;  // also sends NaN to the edge
+  pz = pz >= 0 ? std::min(pz, 1.0f) : 0.0f;
+  const int x = RoundHalfEven(px * static_cast<float>(gridSizeX - 1));
+  const int y = RoundHalfEven(pz * static_cast<float>(gridSizeY - 1));
+  return NodeAt(x, y);
+}
+
+std::vector<Node*> Grid::GetNeighbours(const Node& node) {
+  std::vector<Node*> neighbours;
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      if (dx == 0 && dy == 0) continue;
+      const int x = node.gridX + dx, y = node.gridY + dy;
+      if (x >= 0 && x < gridSizeX && y >= 0 && y < gridSizeY) neighbours.push_back(&NodeAt(x, y));
+    }
+  }
+  return neighbours;
+}
+
+void Grid::RefreshBuilding() {
+  if (!init.load(std::memory_order_acquire)) {
+    if (gridSizeX <= 0 || gridSizeY <= 0) ComputeSizes();
+    const Vector3 origin = hasOwner() ? transform().position() : Vector3{};
+    const Vector3 corner = origin - Vector3::right() * (static_cast<float>(gridWorldSize.x) / 2) -
+                           Vector3::forward() * (static_cast<float>(gridWorldSize.y) / 2);
+    cells_ = std::make_unique<Node[]>(static_cast<size_t>(MaxSize()));
+    for (int x = 0; x < gridSizeX; ++x) {
+      for (int y = 0; y < gridSizeY; ++y) {
+        const Vector3 centre =
+            corner + Vector3::right() * (static_cast<float>(x) * nodeDiameter + nodeRadius) +
+            Vector3::forward() * (static_cast<float>(y) * nodeDiameter + nodeRadius);
+        NodeAt(x, y).Reset(true, centre, x, y, 0);
+      }
+    }
+    searchStamp_ = 0;
+    init.store(true, std::memory_order_release);  // publishes the cells to the workers
+    return;
+  }
+  if (!checkSphere) {
+    if (!warnedNoCheck_) log::Error("Grid: no physics sphere check wired; building pass skipped");
+    warnedNoCheck_ = true;
+    return;
+  }
+  for (int x = 0; x < gridSizeX; ++x) {
+    for (int y = 0; y < gridSizeY; ++y) {
+      Node& n = NodeAt(x, y);
+      const bool hit = checkSphere(n.worldPosition, nodeRadius, buildingMask);
+      n.walkable = !hit;
+      n.building = hit;
+    }
+  }
+}
+
+void Grid::RefreshGrid2() {
+  if (!init.load(std::memory_order_acquire)) return;
+  // Clear the unit stamps. Reading before writing keeps the 40,000-cell sweep to loads on the
+  // cells that did not change, which are nearly all of them.
+  Node* cell = cells_.get();
+  const size_t count = static_cast<size_t>(MaxSize());
+  for (size_t i = 0; i < count; ++i) {
+    Node& n = cell[i];
+    if (n.building) continue;
+    if (!n.walkable) n.walkable = true;
+    if (n.movementPenalty != 0) n.movementPenalty = 0;
+  }
+
+  listOjects.Snapshot(snapshot_);
+  int skipped = 0;
+  const ObstacleStamp* firstSkipped = nullptr;
+  for (const ObstacleStamp& s : snapshot_) {
+    int cx = 0, cz = 0;
+    if (!UnitPassIndex(s.x, &cx) || !UnitPassIndex(s.z, &cz) || cx < 0 || cx >= gridSizeX ||
+        cz < 0 || cz >= gridSizeY) {
+      // A unit off the grid: skip its record, keep stamping the others.
+      if (skipped++ == 0) firstSkipped = &s;
+      continue;
+    }
+    const int h = s.diameter / 2;
+    if (h == 0) {
+      Node& n = NodeAt(cx, cz);
+      n.walkable = false;
+      n.movementPenalty = kUnitPenalty;
+      continue;
+    }
+    // The square [c - h, c + h - 1] on both axes, clipped to the grid (h < 0 stamps nothing).
+    const int x0 = std::max(0, cx - h), x1 = std::min(gridSizeX - 1, cx + h - 1);
+    const int z0 = std::max(0, cz - h), z1 = std::min(gridSizeY - 1, cz + h - 1);
+    for (int x = x0; x <= x1; ++x) {
+      for (int z = z0; z <= z1; ++z) {
+        Node& n = NodeAt(x, z);
+        n.walkable = false;
+        n.movementPenalty = kUnitPenalty;
+      }
+    }
+  }
+  // Logged when records first leave the grid, not every 20 ms while they stay out.
+  if (skipped > 0 && skippedLast_ == 0) {
+    log::Warn("Grid: {} obstacle record(s) outside the grid not stamped (first at x {}, z {})",
+              skipped, firstSkipped->x, firstSkipped->z);
+  }
+  skippedLast_ = skipped;
+}
+
+engine::Routine Grid::RoutineCheckThread() {
+  co_await engine::Seconds(1);
+  while (true) {
+    if (refreshBuilding.exchange(false)) RefreshBuilding();
+    if (!threadEnabled) StartWorker();
+    timeThread = Clock().UtcTicks();
+    co_await engine::Seconds(1);
+  }
+}
+
+void Grid::ThreadGridUnit(std::stop_token stop) {
+  engine::Clock& c = Clock();
+  log::Info("ThreadGridUnit#START");
+  timeThread = c.UtcTicks();
+  threadEnabled = true;
+  while (threadEnabled && !stop.stop_requested()) {
+    try {
+      now = c.UtcTicks();
+      if (now - timeThread > kHeartbeatTimeoutTicks) {
+        threadEnabled = false;
+        break;
+      }
+      RefreshGrid2();
+      Sleep(20);
+    } catch (const std::exception& e) {
+      log::Error("{} ThreadGridUnit: Thread Exception{}", c.LocalDateTimeText(), e.what());
+    }
+  }
+  log::Info("ThreadGridUnit#STOP");
+}
+
+void Grid::StartWorker() {
+  auto body = [this](std::stop_token stop) { ThreadGridUnit(stop); };
+  if (launchWorker) {
+    launchWorker(body);
+    return;
+  }
+  StopWorker();  // the last worker has ended or is ending (stale heartbeat); never run two
+  newThread = std::jthread(body);
+}
+
+void Grid::StopWorker() {
+  threadEnabled = false;
+  if (newThread.joinable()) {
+    newThread.request_stop();
+    newThread.join();
+  }
+}
+
+uint32_t Grid::NewSearchStamp() {
+  if (++searchStamp_ == 0) {
+    // Wrapped after 2^32 searches: forget every old stamp once.
+    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) cells_[i].searchStamp = 0;
+    searchStamp_ = 1;
+  }
+  return searchStamp_;
+}
+
+}  // namespace vorkan

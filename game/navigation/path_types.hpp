@@ -1,0 +1,53 @@
+#pragma once
+// The path service's records: a queued Request, a unit's result slot MyPath, and Path, the
+// unit's own copy of an answer.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/math.hpp"
+
+namespace vorkan {
+
+using engine::Vector3;
+
+// Turning points of a path, world positions from the start side to the goal side.
+using PathPoints = std::vector<Vector3>;
+
+struct Request {
+  int myId = 0;     // the requesting unit's id = index of its result slot
+  Vector3 start;    // world position to search from
+  Vector3 end;      // world position to reach
+};
+
+// One unit's result slot. Written by the path worker, read and cleared by the unit on the
+// main thread. An answer is immutable once published; the release store / acquire load pair
+// means a unit that sees the pointer sees the whole array.
+struct MyPath {
+  explicit MyPath(int id) : myId(id) {}
+  MyPath(const MyPath&) = delete;
+  MyPath& operator=(const MyPath&) = delete;
+
+  // None (null) while an answer is awaited; an empty array when no path was found.
+  std::shared_ptr<const PathPoints> Load() const { return v3.load(std::memory_order_acquire); }
+  void Store(std::shared_ptr<const PathPoints> answer) {
+    v3.store(std::move(answer), std::memory_order_release);
+  }
+  void Clear() { v3.store(nullptr, std::memory_order_release); }
+
+  const int myId;
+  std::atomic<std::shared_ptr<const PathPoints>> v3;
+};
+
+// The unit's copy of a non-empty answer. The unit's position and its turn and stopping
+// distances are accepted for the unit's steering code and change neither field.
+class Path {
+ public:
+  Path(PathPoints waypoints, Vector3 startPos, float turnDst, float stoppingDst);
+
+  PathPoints lookPoints;
+  int finishLineIndex = -1;  // index of the last point
+};
+
+}  // namespace vorkan

@@ -1,0 +1,312 @@
+#include "game/navigation/pathfinding.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "engine/core/engine.hpp"
+#include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
+#include "game/state/z.hpp"
+
+namespace vorkan {
+
+namespace log = engine::log;
+
+RequestQueue Pathfinding::listRequest;
+ResultSlots Pathfinding::listAI;
+std::atomic<int> Pathfinding::nbRequest{0};
+
+// ---- queue and slots ----
+
+void RequestQueue::Push(const Request& r) {
+  std::lock_guard lock(mutex_);
+  entries_.push_back({r, nextTicket_++});
+}
+
+bool RequestQueue::PeekHead(Request* head, uint64_t* ticket, int* length) const {
+  std::lock_guard lock(mutex_);
+  *length = static_cast<int>(entries_.size());
+  if (entries_.empty()) return false;
+  *head = entries_.front().request;
+  *ticket = entries_.front().ticket;
+  return true;
+}
+
+void RequestQueue::PopHead(uint64_t ticket) {
+  std::lock_guard lock(mutex_);
+  if (!entries_.empty() && entries_.front().ticket == ticket) entries_.pop_front();
+}
+
+int RequestQueue::Count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(entries_.size());
+}
+
+void RequestQueue::Clear() {
+  std::lock_guard lock(mutex_);
+  entries_.clear();
+}
+
+MyPath& ResultSlots::Add(int myId) {
+  std::lock_guard lock(mutex_);
+  if (myId != static_cast<int>(slots_.size())) {
+    log::Error("Pathfinding: unit id {} takes result slot {}; answers go by slot index", myId,
+               slots_.size());
+  }
+  return slots_.emplace_back(myId);
+}
+
+MyPath* ResultSlots::Get(int index) {
+  std::lock_guard lock(mutex_);
+  if (index < 0 || index >= static_cast<int>(slots_.size())) return nullptr;
+  return &slots_[static_cast<size_t>(index)];
+}
+
+int ResultSlots::Count() const {
+  std::lock_guard lock(mutex_);
+  return static_cast<int>(slots_.size());
+}
+
+void ResultSlots::Clear() {
+  std::lock_guard lock(mutex_);
+  slots_.clear();
+}
+
+// ---- component ----
+
+Pathfinding::Pathfinding(const Pathfinding& other)
+    : engine::ComponentOf<Pathfinding>(other),
+      clock(other.clock),
+      sleepFor(other.sleepFor),
+      launchWorker(other.launchWorker) {}
+
+Pathfinding::~Pathfinding() { StopWorker(); }
+
+void Pathfinding::FindPath2(int id, Vector3 start, Vector3 end) {
+  listRequest.Push({id, start, end});
+}
+
+void Pathfinding::Awake() {
+  listAI.Clear();
+  listRequest.Clear();
+}
+
+void Pathfinding::Start() {
+  if (!clock) clock = &engine().clock();
+  grid = gameObject().GetComponent<Grid>();
+  StartRoutine("RoutineCheckThread", RoutineCheckThread());
+}
+
+void Pathfinding::OnDestroy() { StopWorker(); }
+void Pathfinding::OnApplicationQuit() { StopWorker(); }
+
+// ---- search ----
+
+int Pathfinding::GetDistance(const Node& nodeA, const Node& nodeB) {
+  const int dx = std::abs(nodeA.gridX - nodeB.gridX);
+  const int dy = std::abs(nodeA.gridY - nodeB.gridY);
+  return 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);
+}
+
+PathPoints Pathfinding::SimplifyPath(const std::vector<Node*>& path) {
+  PathPoints points;
+  int oldX = 0, oldY = 0;
+  for (size_t i = 1; i < path.size(); ++i) {
+    const int newX = path[i - 1]->gridX - path[i]->gridX;
+    const int newY = path[i - 1]->gridY - path[i]->gridY;
+    if (newX != oldX || newY != oldY) points.push_back(path[i]->worldPosition);
+    oldX = newX;
+    oldY = newY;
+  }
+  return points;
+}
+
+PathPoints Pathfinding::RetracePath(Node* startNode, Node* endNode) {
+  // Reused per thread: the cell list is scratch, only the points leave.
+  thread_local std::vector<Node*> path;
+  path.clear();
+  for (Node* current = endNode; current != startNode; current = current->parent) {
+    if (current == nullptr || path.size() > (1u << 26)) {
+      log::Error("Pathfinding: broken parent chain while retracing a path");
+      return {};
+    }
+    path.push_back(current);
+  }
+  PathPoints points = SimplifyPath(path);
+  std::reverse(points.begin(), points.end());
+  return points;
+}
+
+Node* Pathfinding::Relocate(Vector3 p, Node* cell) {
+  const std::array<Vector3, 24>* table;
+  if (p.x >= 0 && p.y >= 0) {
+    table = &Z::spiralXposYpos;
+  } else if (p.x >= 0 && p.y <= 0) {
+    table = &Z::spiralXposYneg;
+  } else if (p.x <= 0 && p.y >= 0) {
+    table = &Z::spiralXnegYpos;
+  } else {
+    table = &Z::spiralXnegYneg;
+  }
+  for (const Vector3& offset : *table) {
+    if (cell->walkable) break;
+    cell = &grid->NodeFromWorldPoint(p + offset);  // always from p, not from the last try
+  }
+  return cell;
+}
+
+PathPoints Pathfinding::FindPath(Vector3 start, Vector3 end) {
+  Grid* g = grid.get();
+  if (g == nullptr || !grid.alive() || !g->init.load(std::memory_order_acquire)) {
+    log::Error("grid NULL");
+    throw std::runtime_error("grid NULL");
+  }
+  std::lock_guard lock(searchMutex_);
+  lastExpanded = 0;
+  Node* startNode = &g->NodeFromWorldPoint(start);
+  Node* targetNode = &g->NodeFromWorldPoint(end);
+  startNode->parent = startNode;
+  if (!startNode->building) {
+    startNode->walkable = true;  // usually blocked by the requester itself; the unit pass restores
+  } else if (!startNode->walkable) {
+    startNode = Relocate(start, startNode);
+  }
+  if (!targetNode->walkable) targetNode = Relocate(end, targetNode);
+  if (!startNode->walkable || !targetNode->walkable) return {};
+  return AStar(startNode, targetNode);
+}
+
+// The A* of the service. Why this form is fast, answer for answer equal to the plain one
+// (reference_search.cpp, proven by the differential tests):
+// - every search starts from fresh search fields without touching all cells: a cell whose
+//   stamp is not this search's reads as never reached (gCost 0, hCost 0, no parent, slot 0)
+//   and is reset on first touch;
+// - the closed set is a flag in the cell under the same stamp, not a hash set;
+// - the open heap keeps its storage between searches, and its slot index lives in the cell;
+// - neighbours are visited in place, in GetNeighbours' order, without building a list.
+// Neighbour order, costs, heap ties and the expansion bar are those of the plain search.
+PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
+  Grid& g = *grid.get();
+  const uint32_t stamp = g.NewSearchStamp();
+  auto touch = [stamp](Node& n) {
+    if (n.searchStamp != stamp) {
+      n.searchStamp = stamp;
+      n.gCost = 0;
+      n.hCost = 0;
+      n.parent = nullptr;
+      n.heapIndex = 0;
+      n.closed = false;
+    }
+  };
+  openSet_.Reserve(g.MaxSize());
+  openSet_.Clear();
+  touch(*startNode);
+  openSet_.Add(startNode);
+  int expanded = 0;
+  const int tx = targetNode->gridX, ty = targetNode->gridY;
+  while (openSet_.Count() > 0) {
+    Node* current = openSet_.RemoveFirst();
+    current->closed = true;
+    if (current == targetNode) {
+      lastExpanded = expanded;
+      return RetracePath(startNode, targetNode);
+    }
+    ++expanded;
+    const bool admitFresh = expanded < kFreshCellExpansionBar;
+    g.ForEachNeighbour(*current, [&](Node& n) {
+      if (!n.walkable) return;
+      touch(n);
+      if (n.closed) return;
+      const int newCost = current->gCost + GetDistance(*current, n) + n.movementPenalty;
+      const bool inOpen = openSet_.Contains(&n);
+      if (newCost < n.gCost || (!inOpen && admitFresh)) {
+        n.gCost = newCost;
+        const int dx = std::abs(n.gridX - tx), dy = std::abs(n.gridY - ty);
+        n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);
+        n.parent = current;
+        if (inOpen) {
+          openSet_.UpdateItem(&n);
+        } else {
+          openSet_.Add(&n);
+        }
+      }
+    });
+  }
+  lastExpanded = expanded;
+  return {};
+}
+
+void Pathfinding::SearchPath(const Request& req) {
+  MyPath* slot = listAI.Get(req.myId);
+  if (slot == nullptr) {
+    // No slot can ever take this answer; serving it again would stall the whole queue.
+    log::Error("Pathfinding: request of unit {} has no result slot; dropped", req.myId);
+    return;
+  }
+  slot->Store(std::make_shared<const PathPoints>(FindPath(req.start, req.end)));
+}
+
+bool Pathfinding::ServeOneRequest() {
+  Request head;
+  uint64_t ticket = 0;
+  int length = 0;
+  const bool any = listRequest.PeekHead(&head, &ticket, &length);
+  nbRequest = length;
+  if (!any) return false;
+  SearchPath(head);  // throws: the request stays at the head
+  listRequest.PopHead(ticket);
+  return true;
+}
+
+// ---- worker ----
+
+engine::Routine Pathfinding::RoutineCheckThread() {
+  co_await engine::Seconds(1);
+  while (true) {
+    if (!threadEnabled) StartWorker();
+    timeThread = Clock().UtcTicks();
+    co_await engine::Seconds(1);
+  }
+}
+
+void Pathfinding::ThreadFindPath(std::stop_token stop) {
+  engine::Clock& c = Clock();
+  log::Info("ThreadFindPath#START");
+  timeThread = c.UtcTicks();
+  threadEnabled = true;
+  while (threadEnabled && !stop.stop_requested()) {
+    try {
+      now = c.UtcTicks();
+      if (now - timeThread > kHeartbeatTimeoutTicks) {
+        log::Info("ThreadFindPath timeout");
+        threadEnabled = false;  // this iteration still serves a request
+      }
+      if (!ServeOneRequest()) Sleep(1);
+    } catch (const std::exception& e) {
+      log::Error("{} ThreadFindPath: Thread Exception{}", c.LocalDateTimeText(), e.what());
+      Sleep(1);  // a failure that repeats (no grid yet) must not spin the core
+    }
+  }
+  log::Info("ThreadFindPath#STOP");
+}
+
+void Pathfinding::StartWorker() {
+  auto body = [this](std::stop_token stop) { ThreadFindPath(stop); };
+  if (launchWorker) {
+    launchWorker(body);
+    return;
+  }
+  StopWorker();  // the last worker has ended or is ending (stale heartbeat); never run two
+  newThread = std::jthread(body);
+}
+
+void Pathfinding::StopWorker() {
+  threadEnabled = false;
+  if (newThread.joinable()) {
+    newThread.request_stop();
+    newThread.join();
+  }
+}
+
+}  // namespace vorkan

@@ -1,0 +1,118 @@
+#include "game/navigation/reference_search.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unordered_set>
+#include <vector>
+
+#include "game/navigation/heap.hpp"
+#include "game/state/z.hpp"
+
+namespace vorkan {
+
+namespace {
+
+// Search fields of one cell for one search, as a new grid would have them.
+struct RefCell {
+  Node* node = nullptr;
+  int gCost = 0;
+  int hCost = 0;
+  RefCell* parent = nullptr;
+  int heapIndex = 0;
+
+  int fCost() const { return gCost + hCost; }
+  int HeapIndex() const { return heapIndex; }
+  void SetHeapIndex(int i) { heapIndex = i; }
+  int CompareTo(const RefCell& o) const {
+    int c = fCost() < o.fCost() ? -1 : (fCost() > o.fCost() ? 1 : 0);
+    if (c == 0) c = hCost < o.hCost ? -1 : (hCost > o.hCost ? 1 : 0);
+    return -c;
+  }
+};
+
+int Distance(const Node& a, const Node& b) {
+  const int dx = std::abs(a.gridX - b.gridX);
+  const int dy = std::abs(a.gridY - b.gridY);
+  if (dx > dy) return 40 * dy + 10 * (dx - dy);
+  return 40 * dx + 10 * (dy - dx);
+}
+
+Node* MoveBlocked(Grid& grid, Vector3 p, Node* cell) {
+  const std::array<Vector3, 24>& table =
+      p.x >= 0 && p.y >= 0   ? Z::spiralXposYpos
+      : p.x >= 0 && p.y <= 0 ? Z::spiralXposYneg
+      : p.x <= 0 && p.y >= 0 ? Z::spiralXnegYpos
+                             : Z::spiralXnegYneg;
+  for (int i = 0; i < 24; ++i) {
+    if (cell->walkable) break;
+    cell = &grid.NodeFromWorldPoint(p + table[static_cast<size_t>(i)]);
+  }
+  return cell;
+}
+
+}  // namespace
+
+ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end) {
+  ReferenceAnswer answer;
+  Node* startNode = &grid.NodeFromWorldPoint(start);
+  Node* targetNode = &grid.NodeFromWorldPoint(end);
+  if (!startNode->building) {
+    startNode->walkable = true;
+  } else if (!startNode->walkable) {
+    startNode = MoveBlocked(grid, start, startNode);
+  }
+  if (!targetNode->walkable) targetNode = MoveBlocked(grid, end, targetNode);
+  if (!startNode->walkable || !targetNode->walkable) return answer;
+
+  std::vector<RefCell> cells(static_cast<size_t>(grid.MaxSize()));
+  auto cellOf = [&](Node* n) -> RefCell& {
+    RefCell& c = cells[static_cast<size_t>(n->gridX) * static_cast<size_t>(grid.gridSizeY) +
+                       static_cast<size_t>(n->gridY)];
+    c.node = n;
+    return c;
+  };
+  RefCell* startCell = &cellOf(startNode);
+  RefCell* targetCell = &cellOf(targetNode);
+  startCell->parent = startCell;
+
+  Heap<RefCell> openSet(grid.MaxSize());
+  std::unordered_set<const RefCell*> closedSet;
+  openSet.Add(startCell);
+  while (openSet.Count() > 0) {
+    RefCell* current = openSet.RemoveFirst();
+    closedSet.insert(current);
+    if (current == targetCell) {
+      std::vector<Node*> path;  // goal first, start excluded
+      for (RefCell* c = targetCell; c != startCell; c = c->parent) path.push_back(c->node);
+      int oldX = 0, oldY = 0;
+      for (size_t i = 1; i < path.size(); ++i) {
+        const int x = path[i - 1]->gridX - path[i]->gridX;
+        const int y = path[i - 1]->gridY - path[i]->gridY;
+        if (x != oldX || y != oldY) answer.points.push_back(path[i]->worldPosition);
+        oldX = x;
+        oldY = y;
+      }
+      std::reverse(answer.points.begin(), answer.points.end());
+      return answer;
+    }
+    ++answer.expanded;
+    for (Node* n : grid.GetNeighbours(*current->node)) {
+      RefCell* nc = &cellOf(n);
+      if (!n->walkable || closedSet.count(nc) > 0) continue;
+      const int newCost = current->gCost + Distance(*current->node, *n) + n->movementPenalty;
+      if (newCost < nc->gCost || (!openSet.Contains(nc) && answer.expanded < 1000)) {
+        nc->gCost = newCost;
+        nc->hCost = Distance(*n, *targetNode);
+        nc->parent = current;
+        if (openSet.Contains(nc)) {
+          openSet.UpdateItem(nc);
+        } else {
+          openSet.Add(nc);
+        }
+      }
+    }
+  }
+  return answer;
+}
+
+}  // namespace vorkan

@@ -1,0 +1,104 @@
+// Real threads: the main thread edits obstacle records, cells, slots and the queue while the
+// grid worker and the path worker run their own loops. Bounded; meant for ThreadSanitizer.
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine/core/clock.hpp"
+#include "game/navigation/pathfinding.hpp"
+#include "tests/game/navigation/nav_fixtures.hpp"
+
+namespace vorkan {
+namespace {
+
+TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
+  auto g = testing_nav::MakeGrid(100, 100);
+  auto pf = std::make_shared<Pathfinding>();
+  pf->grid = g;
+  Grid::listOjects.Clear();
+  Pathfinding::listAI.Clear();
+  Pathfinding::listRequest.Clear();
+  for (int id = 0; id < 16; ++id) Pathfinding::listAI.Add(id);
+  engine::SystemClock clock;
+  g->clock = &clock;
+  pf->clock = &clock;
+  std::atomic<int> gridPasses{0};
+  g->sleepFor = [&](int) {
+    ++gridPasses;
+    std::this_thread::yield();
+  };
+  pf->sleepFor = [](int) { std::this_thread::yield(); };
+  bool blockCells = false;
+  g->checkSphere = [&](Vector3 c, float, int) { return blockCells && c.x < -300 && c.z > 200; };
+
+  std::jthread gridWorker([&](std::stop_token stop) { g->ThreadGridUnit(stop); });
+  std::jthread pathWorker([&](std::stop_token stop) { pf->ThreadFindPath(stop); });
+
+  std::mt19937 rng(17);
+  // The unit pass maps world -1000..0 onto cells 0..99 of this grid.
+  std::uniform_real_distribution<float> pos(-1000, 0), world(-500, 500);
+  std::vector<std::shared_ptr<AllObjects>> records;
+  int answers = 0;
+  float checksum = 0;
+  for (int i = 0; i < 4000 || gridPasses < 50 || answers < 100; ++i) {
+    ASSERT_LT(i, 5'000'000) << "workers made no progress";
+    switch (rng() % 6) {
+      case 0:
+        if (records.size() < 300) {
+          records.push_back(std::make_shared<AllObjects>(Vector3{pos(rng), 0, pos(rng)}, 1));
+          Grid::listOjects.Add(records.back());
+        }
+        break;
+      case 1:
+        if (!records.empty()) {
+          const size_t k = rng() % records.size();
+          Grid::listOjects.Remove(records[k].get());
+          records.erase(records.begin() + static_cast<long>(k));
+        }
+        break;
+      case 2:
+        for (auto& r : records) r->pos = Vector3{pos(rng), 1, pos(rng)};
+        break;
+      case 3: {
+        const int id = static_cast<int>(rng() % static_cast<unsigned>(Pathfinding::listAI.Count()));
+        Pathfinding::listAI.Get(id)->Clear();
+        Pathfinding::FindPath2(id, {world(rng), 0, world(rng)}, {world(rng), 0, world(rng)});
+        break;
+      }
+      case 4:
+        for (int id = 0; id < Pathfinding::listAI.Count(); ++id) {
+          if (auto answer = Pathfinding::listAI.Get(id)->Load()) {
+            ++answers;
+            for (const Vector3& p : *answer) checksum += p.x;
+            Pathfinding::listAI.Get(id)->Clear();
+          }
+        }
+        break;
+      default:
+        if (i % 500 == 5) {
+          blockCells = !blockCells;
+          g->RefreshBuilding();
+        }
+        if (i % 400 == 7) Pathfinding::listAI.Add(Pathfinding::listAI.Count());  // grows under the worker
+        break;
+    }
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  gridWorker.request_stop();
+  pathWorker.request_stop();
+  gridWorker.join();
+  pathWorker.join();
+  EXPECT_GE(gridPasses, 50);
+  EXPECT_GE(answers, 100);
+  EXPECT_TRUE(checksum == checksum);  // the contents were read (and are numbers)
+  Grid::listOjects.Clear();
+  Pathfinding::listAI.Clear();
+  Pathfinding::listRequest.Clear();
+}
+
+}  // namespace
+}  // namespace vorkan
