@@ -203,16 +203,6 @@ struct SqliteSettingsStore::Connection {
     if (!ok) return nullptr;
     return c;
   }
-
-  // Checks and reads `file` when it exists, then opens it for writing.
-  static std::unique_ptr<Connection> Open(const fs::path& file, const Options& options,
-                                          Values& values, Failure& failure) {
-    std::error_code error;
-    if (fs::exists(fs::symlink_status(file, error)) && !CheckAndLoad(file, options, values, failure)) {
-      return nullptr;
-    }
-    return OpenForWriting(file, options, failure);
-  }
 };
 
 SqliteSettingsStore::SqliteSettingsStore(fs::path file, std::unique_ptr<Connection> connection,
@@ -230,48 +220,54 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
 
 std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& file,
                                                                const Options& options) {
-  auto memory_only = [&file] {
-    log::Error("settings: keeping settings in memory for this run; they will not be saved");
+  auto memory_only = [&file](Values values) {
+    log::Error("settings: keeping settings in memory for this run; changes will not be saved");
     return std::unique_ptr<SqliteSettingsStore>(
-        new SqliteSettingsStore(file, nullptr, Values{}, false));
+        new SqliteSettingsStore(file, nullptr, std::move(values), false));
+  };
+  auto exists = [](const fs::path& p) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(p, error));
   };
 
   Values values;
   Failure failure;
-  if (auto c = Connection::Open(file, options, values, failure)) {
-    return std::unique_ptr<SqliteSettingsStore>(
-        new SqliteSettingsStore(file, std::move(c), std::move(values), true));
-  }
-  log::Error("settings: cannot use {}: {} (code {})", file.string(), failure.message, failure.code);
-
-  std::error_code exists_error;
-  if (IsTransient(failure.code) || !fs::exists(fs::symlink_status(file, exists_error))) {
-    return memory_only();  // nothing damaged to set aside, or the file may well be fine
+  if (!exists(file) || Connection::CheckAndLoad(file, options, values, failure)) {
+    if (auto c = Connection::OpenForWriting(file, options, failure)) {
+      return std::unique_ptr<SqliteSettingsStore>(
+          new SqliteSettingsStore(file, std::move(c), std::move(values), true));
+    }
+    log::Error("settings: cannot write {}: {} (code {})", file.string(), failure.message, failure.code);
+    // A sound file that cannot be written (read-only folder or file, I/O trouble) stays where
+    // it is and its values serve this run. Only a table that is not ours (SQLITE_ERROR from
+    // the statements) makes the file unusable.
+    if (!exists(file) || (failure.code & 0xff) != SQLITE_ERROR) return memory_only(std::move(values));
+  } else {
+    log::Error("settings: cannot use {}: {} (code {})", file.string(), failure.message, failure.code);
+    if (IsTransient(failure.code)) return memory_only({});  // in use, or no memory: not damaged
   }
 
   const int64_t now = options.clock ? options.clock->UtcTicks() : SystemClock().UtcTicks();
   auto aside = SetAside(file, UtcStamp(now));
-  if (!aside) return memory_only();
+  if (!aside) return memory_only({});
   // The log and index files belong to the damaged file: left in place, SQLite would replay
   // the old log into the fresh file.
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     fs::path companion = file.string() + suffix;
-    if (!fs::exists(fs::symlink_status(companion, exists_error))) continue;
+    if (!exists(companion)) continue;
     std::error_code error;
     if (!RenameNoReplace(companion, aside->string() + suffix, error)) {
       log::Error("settings: cannot move {} aside: {}", companion.string(), error.message());
-      return memory_only();
+      return memory_only({});
     }
   }
 
-  values.clear();
-  if (auto c = Connection::Open(file, options, values, failure)) {
+  if (auto c = Connection::OpenForWriting(file, options, failure)) {
     log::Warn("settings: started a fresh settings store at {}", file.string());
-    return std::unique_ptr<SqliteSettingsStore>(
-        new SqliteSettingsStore(file, std::move(c), std::move(values), true));
+    return std::unique_ptr<SqliteSettingsStore>(new SqliteSettingsStore(file, std::move(c), Values{}, true));
   }
   log::Error("settings: cannot create {}: {} (code {})", file.string(), failure.message, failure.code);
-  return memory_only();
+  return memory_only({});
 }
 
 bool SqliteSettingsStore::Commit(const PendingChanges& pending) {

@@ -5,8 +5,10 @@
 // transaction, so a crash or power cut at any moment leaves the file at the previous flush
 // or at the new one. A damaged or unreadable file is never deleted: it is moved aside as
 // "settings.db.corrupt-<UTC stamp>" (with its -wal and -shm files) and the game starts on a
-// fresh, empty store, as on a first run. When no file can be written at all, the store lives
-// in memory for this run (persistent() is false) and the game still plays.
+// fresh, empty store, as on a first run. A sound file that cannot be written (read-only
+// folder, I/O errors) is left where it is and its values serve this run from memory; when no
+// file can be written at all, the store lives in memory for this run. Either way persistent()
+// is false, Flush succeeds without reaching the disk, and the game still plays.
 //
 // Main thread only: one connection, no locking of its own.
 #include <filesystem>

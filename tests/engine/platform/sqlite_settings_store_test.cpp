@@ -242,6 +242,36 @@ TEST(SqliteSettingsStoreTest, UnwritableFolderFallsBackToMemory) {
   EXPECT_EQ(store->GetString("nickname"), "still playable");
 }
 
+// A sound file that cannot be written (here: every write fails while the store switches it
+// to its log mode) is never moved aside: its values serve this run from memory.
+TEST(SqliteSettingsStoreTest, SoundFileThatCannotBeWrittenIsReadAndLeftAlone) {
+  TempDir dir;
+  const fs::path file = dir / "settings.db";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);  // rollback-journal mode
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TABLE settings(key TEXT PRIMARY KEY NOT NULL, value ANY NOT NULL) "
+                         "STRICT, WITHOUT ROWID; INSERT INTO settings VALUES('counter', 4)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  const std::string original = ReadBytes(file);
+
+  log::Capture capture;
+  testing::ArmFaults({.failAt = 1, .persistent = true});
+  auto store = SqliteSettingsStore::Open(file, {.clock = nullptr, .busyTimeoutMs = 0,
+                                                .vfs = testing::FaultyVfsName()});
+  testing::DisarmFaults();
+  ASSERT_TRUE(testing::FaultFired());
+  EXPECT_FALSE(store->persistent());
+  EXPECT_TRUE(capture.Contains("settings: cannot write"));
+  EXPECT_EQ(store->GetInt("counter"), 4);
+  EXPECT_EQ(ReadBytes(file), original);
+  for (const auto& entry : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos) << entry.path();
+  }
+}
+
 TEST(SqliteSettingsStoreTest, RowsOfOtherTypesAreSkipped) {
   TempDir dir;
   const fs::path file = dir / "settings.db";
