@@ -46,7 +46,8 @@ class Reader {
     out = std::move(text);
   }
 
-  void Integer(const toml::node& node, std::string_view key, int64_t min, int64_t max, int& out) const {
+  void Integer(const toml::node& node, std::string_view key, int64_t min, int64_t max,
+               int& out) const {
     const auto* value = node.as_integer();
     if (!value || value->get() < min || value->get() > max) {
       return Reject(key, fmt::format("must be an integer from {} to {}", min, max));
@@ -156,7 +157,8 @@ Config Config::Load(const fs::path& dataDir) {
     if (error == std::errc::no_such_file_or_directory) {
       log::Info("config: no {}; using the defaults", file.string());
     } else {
-      log::Error("config {}: cannot read it: {}; using every default", file.string(), error.message());
+      log::Error("config {}: cannot read it: {}; using every default", file.string(),
+                 error.message());
     }
     return Config{};
   }

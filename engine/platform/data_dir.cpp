@@ -17,7 +17,9 @@ fs::path DataDirFrom(const char* xdg_data_home, const char* home) {
   return fs::path("vorkan-data");
 }
 
-fs::path DefaultDataDir() { return DataDirFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME")); }
+fs::path DefaultDataDir() {
+  return DataDirFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
+}
 
 fs::path PrepareDataDir(std::optional<fs::path> override) {
   fs::path dir = override && !override->empty() ? *override : DefaultDataDir();

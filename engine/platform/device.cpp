@@ -62,9 +62,11 @@ std::string NewDeviceId() {
     for (auto& w : words) w = entropy();
   } catch (const std::exception& e) {
     // No kernel randomness: time, process and address still make a clash unlikely.
-    log::Warn("device: no random source ({}); deriving the identifier from time and process", e.what());
-    uint64_t state = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                     (static_cast<uint64_t>(::getpid()) << 32) ^ reinterpret_cast<uintptr_t>(&words);
+    log::Warn("device: no random source ({}); deriving the identifier from time and process",
+              e.what());
+    uint64_t state =
+        static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+        (static_cast<uint64_t>(::getpid()) << 32) ^ reinterpret_cast<uintptr_t>(&words);
     for (auto& w : words) w = static_cast<uint32_t>(SplitMix64(state));
   }
   return fmt::format("{:08x}{:08x}{:08x}{:08x}", words[0], words[1], words[2], words[3]);
@@ -72,7 +74,8 @@ std::string NewDeviceId() {
 
 }  // namespace
 
-Device::Device(fs::path dataDir, const Clock* clock) : data_dir_(std::move(dataDir)), clock_(clock) {}
+Device::Device(fs::path dataDir, const Clock* clock)
+    : data_dir_(std::move(dataDir)), clock_(clock) {}
 
 int Device::processorCount() const {
   if (processor_override_ > 0) return processor_override_;
@@ -80,7 +83,9 @@ int Device::processorCount() const {
   return count == 0 ? 1 : static_cast<int>(count);
 }
 
-void Device::SetProcessorCount(int count) { processor_override_ = count > 0 ? count : 0; }
+void Device::SetProcessorCount(int count) {
+  processor_override_ = count > 0 ? count : 0;
+}
 
 std::string Device::deviceUniqueIdentifier() const {
   if (unique_id_) return *unique_id_;
@@ -94,11 +99,12 @@ std::string Device::deviceUniqueIdentifier() const {
       unique_id_ = std::string(id);
       return *unique_id_;
     }
-    log::Error("device: {} does not hold a device identifier ('{}'); making a new one", file.string(),
-               Excerpt(id));
+    log::Error("device: {} does not hold a device identifier ('{}'); making a new one",
+               file.string(), Excerpt(id));
     damaged = true;
   } else if (error != std::errc::no_such_file_or_directory) {
-    log::Error("device: cannot read {}: {}; making a new identifier", file.string(), error.message());
+    log::Error("device: cannot read {}: {}; making a new identifier", file.string(),
+               error.message());
     damaged = true;
   }
   if (damaged) {
@@ -136,7 +142,8 @@ void Device::SetScreenSize(int width, int height) {
 
 bool Device::OpenURL(std::string_view url) {
   if (!IsWebAddress(url)) {
-    log::Warn("device: refused to open '{}': only http and https addresses are opened", Excerpt(url));
+    log::Warn("device: refused to open '{}': only http and https addresses are opened",
+              Excerpt(url));
     return false;
   }
   std::string address(url);
@@ -144,7 +151,9 @@ bool Device::OpenURL(std::string_view url) {
   return SpawnDetached({"xdg-open", address});
 }
 
-void Device::SetUrlOpener(std::function<bool(const std::string&)> opener) { url_opener_ = std::move(opener); }
+void Device::SetUrlOpener(std::function<bool(const std::string&)> opener) {
+  url_opener_ = std::move(opener);
+}
 
 void Device::SetClipboard(std::string_view text) {
   if (clipboard_backend_.set && clipboard_backend_.get) {
@@ -159,7 +168,9 @@ std::string Device::GetClipboard() const {
   return clipboard_;
 }
 
-void Device::SetClipboardBackend(ClipboardBackend backend) { clipboard_backend_ = std::move(backend); }
+void Device::SetClipboardBackend(ClipboardBackend backend) {
+  clipboard_backend_ = std::move(backend);
+}
 
 std::string LanguageFromLocale(const char* lc_all, const char* lc_messages, const char* lang) {
   // POSIX order: LC_ALL overrides LC_MESSAGES, which overrides LANG; an empty one is unset.
@@ -186,10 +197,15 @@ std::string DeviceModelFromFile(const fs::path& file) {
   if (!text) return kFallbackModel;
   std::string_view name = Trim(*text);
   // Boards that nobody named carry one of these instead of a product name.
-  static constexpr std::array<std::string_view, 9> kPlaceholders = {
-      "to be filled by o.e.m.", "default string", "system product name",
-      "none",                   "not applicable", "not specified",
-      "system name",            "unknown",        "o.e.m."};
+  static constexpr std::array<std::string_view, 9> kPlaceholders = {"to be filled by o.e.m.",
+                                                                    "default string",
+                                                                    "system product name",
+                                                                    "none",
+                                                                    "not applicable",
+                                                                    "not specified",
+                                                                    "system name",
+                                                                    "unknown",
+                                                                    "o.e.m."};
   std::string lowered = Lower(name);
   for (auto placeholder : kPlaceholders) {
     if (lowered == placeholder) return kFallbackModel;

@@ -16,7 +16,9 @@ std::string SettingsStore::GetString(std::string_view key, std::string_view fall
   return value ? *value : std::string(fallback);
 }
 
-void SettingsStore::SetInt(std::string_view key, int32_t value) { Set(key, Value(value)); }
+void SettingsStore::SetInt(std::string_view key, int32_t value) {
+  Set(key, Value(value));
+}
 
 void SettingsStore::SetString(std::string_view key, std::string_view value) {
   Set(key, Value(std::string(value)));
@@ -41,7 +43,9 @@ void SettingsStore::Set(std::string_view key, Value value) {
   }
 }
 
-bool SettingsStore::HasKey(std::string_view key) const { return values_.find(key) != values_.end(); }
+bool SettingsStore::HasKey(std::string_view key) const {
+  return values_.find(key) != values_.end();
+}
 
 void SettingsStore::DeleteKey(std::string_view key) {
   auto it = values_.find(key);

@@ -61,9 +61,7 @@ struct SqliteSettingsStore::Connection {
     sqlite3_close_v2(db);
   }
 
-  Failure Fail() const {
-    return {sqlite3_extended_errcode(db), sqlite3_errmsg(db)};
-  }
+  Failure Fail() const { return {sqlite3_extended_errcode(db), sqlite3_errmsg(db)}; }
 
   // Runs a statement that returns no rows we need.
   bool Exec(const char* sql, Failure& failure) {
@@ -115,12 +113,14 @@ struct SqliteSettingsStore::Connection {
     int rc;
     while ((rc = sqlite3_step(all.stmt)) == SQLITE_ROW) {
       const char* key_text = reinterpret_cast<const char*>(sqlite3_column_text(all.stmt, 0));
-      std::string key(key_text ? key_text : "", static_cast<size_t>(sqlite3_column_bytes(all.stmt, 0)));
+      std::string key(key_text ? key_text : "",
+                      static_cast<size_t>(sqlite3_column_bytes(all.stmt, 0)));
       switch (sqlite3_column_type(all.stmt, 1)) {
         case SQLITE_INTEGER: {
           sqlite3_int64 v = sqlite3_column_int64(all.stmt, 1);
           if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
-            log::Warn("settings: {}: key '{}' holds {} beyond 32 bits; ignored", file.string(), key, v);
+            log::Warn("settings: {}: key '{}' holds {} beyond 32 bits; ignored", file.string(), key,
+                      v);
             break;
           }
           values.insert_or_assign(key, Value(static_cast<int32_t>(v)));
@@ -129,7 +129,8 @@ struct SqliteSettingsStore::Connection {
         case SQLITE_TEXT: {
           const char* t = reinterpret_cast<const char*>(sqlite3_column_text(all.stmt, 1));
           values.insert_or_assign(
-              key, Value(std::string(t ? t : "", static_cast<size_t>(sqlite3_column_bytes(all.stmt, 1)))));
+              key, Value(std::string(t ? t : "",
+                                     static_cast<size_t>(sqlite3_column_bytes(all.stmt, 1)))));
           break;
         }
         default:
@@ -151,7 +152,8 @@ struct SqliteSettingsStore::Connection {
   static bool CheckAndLoad(const fs::path& file, const Options& options, Values& values,
                            Failure& failure) {
     Connection c;
-    int rc = sqlite3_open_v2(file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, options.vfs);
+    int rc = sqlite3_open_v2(file.c_str(), &c.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX,
+                             options.vfs);
     if (rc != SQLITE_OK) {
       failure = c.db ? c.Fail() : Failure{rc, sqlite3_errstr(rc)};
       return false;
@@ -160,7 +162,8 @@ struct SqliteSettingsStore::Connection {
     sqlite3_busy_timeout(c.db, options.busyTimeoutMs);
     if (!c.CheckIntegrity(failure)) return false;
     Statement has_table;
-    if (!c.Prepare(has_table, "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'settings'",
+    if (!c.Prepare(has_table,
+                   "SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = 'settings'",
                    failure)) {
       return false;
     }
@@ -191,8 +194,9 @@ struct SqliteSettingsStore::Connection {
         // write at the log's end is discarded at the next open. FULL syncs the log at every
         // commit, so a finished Flush survives a power cut too; flushes are rare (unchanged
         // values are not written), so the sync costs nothing noticeable.
-        c->Exec("PRAGMA journal_mode=WAL", failure) && c->Exec("PRAGMA synchronous=FULL", failure) &&
-        c->Exec(kSchema, failure) && c->Prepare(c->begin, "BEGIN IMMEDIATE", failure) &&
+        c->Exec("PRAGMA journal_mode=WAL", failure) &&
+        c->Exec("PRAGMA synchronous=FULL", failure) && c->Exec(kSchema, failure) &&
+        c->Prepare(c->begin, "BEGIN IMMEDIATE", failure) &&
         c->Prepare(c->commit, "COMMIT", failure) && c->Prepare(c->rollback, "ROLLBACK", failure) &&
         c->Prepare(c->upsert,
                    "INSERT INTO settings(key, value) VALUES(?1, ?2) "
@@ -237,13 +241,16 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
       return std::unique_ptr<SqliteSettingsStore>(
           new SqliteSettingsStore(file, std::move(c), std::move(values), true));
     }
-    log::Error("settings: cannot write {}: {} (code {})", file.string(), failure.message, failure.code);
+    log::Error("settings: cannot write {}: {} (code {})", file.string(), failure.message,
+               failure.code);
     // A sound file that cannot be written (read-only folder or file, I/O trouble) stays where
     // it is and its values serve this run. Only a table that is not ours (SQLITE_ERROR from
     // the statements) makes the file unusable.
-    if (!exists(file) || (failure.code & 0xff) != SQLITE_ERROR) return memory_only(std::move(values));
+    if (!exists(file) || (failure.code & 0xff) != SQLITE_ERROR)
+      return memory_only(std::move(values));
   } else {
-    log::Error("settings: cannot use {}: {} (code {})", file.string(), failure.message, failure.code);
+    log::Error("settings: cannot use {}: {} (code {})", file.string(), failure.message,
+               failure.code);
     if (IsTransient(failure.code)) return memory_only({});  // in use, or no memory: not damaged
   }
 
@@ -264,9 +271,11 @@ std::unique_ptr<SqliteSettingsStore> SqliteSettingsStore::Open(const fs::path& f
 
   if (auto c = Connection::OpenForWriting(file, options, failure)) {
     log::Warn("settings: started a fresh settings store at {}", file.string());
-    return std::unique_ptr<SqliteSettingsStore>(new SqliteSettingsStore(file, std::move(c), Values{}, true));
+    return std::unique_ptr<SqliteSettingsStore>(
+        new SqliteSettingsStore(file, std::move(c), Values{}, true));
   }
-  log::Error("settings: cannot create {}: {} (code {})", file.string(), failure.message, failure.code);
+  log::Error("settings: cannot create {}: {} (code {})", file.string(), failure.message,
+             failure.code);
   return memory_only({});
 }
 
@@ -301,8 +310,9 @@ bool SqliteSettingsStore::Commit(const PendingChanges& pending) {
     Failure ignored;
     c.Run(c.rollback, ignored);
   }
-  log::Error("settings: flush to {} failed: {} (code {}); {} change(s) stay pending", file_.string(),
-             failure.message, failure.code, pending.changes.size() + (pending.eraseAll ? 1 : 0));
+  log::Error("settings: flush to {} failed: {} (code {}); {} change(s) stay pending",
+             file_.string(), failure.message, failure.code,
+             pending.changes.size() + (pending.eraseAll ? 1 : 0));
   return false;
 }
 

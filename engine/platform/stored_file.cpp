@@ -27,7 +27,9 @@ struct Fd {
   Fd& operator=(const Fd&) = delete;
 };
 
-std::error_code LastError() { return {errno, std::generic_category()}; }
+std::error_code LastError() {
+  return {errno, std::generic_category()};
+}
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
@@ -76,7 +78,8 @@ std::optional<fs::path> SetAside(const fs::path& file, std::string_view stamp) {
   const std::string base = file.string() + ".corrupt-" + std::string(stamp);
   std::error_code error;
   for (int attempt = 1; attempt <= 100; ++attempt) {
-    fs::path target = attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
+    fs::path target =
+        attempt == 1 ? fs::path(base) : fs::path(base + "-" + std::to_string(attempt));
     if (RenameNoReplace(file, target, error)) {
       log::Warn("kept the damaged file {} as {}", file.string(), target.string());
       return target;

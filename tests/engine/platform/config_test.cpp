@@ -59,7 +59,8 @@ pause = "Escape"
   EXPECT_EQ(c.sound_volume, 0.25f);
   EXPECT_EQ(c.music_volume, 0.0f);
   EXPECT_EQ(c.graphics_quality, 1);
-  EXPECT_EQ(c.keys, (std::map<std::string, std::string>{{"camera_left", "A"}, {"pause", "Escape"}}));
+  EXPECT_EQ(c.keys,
+            (std::map<std::string, std::string>{{"camera_left", "A"}, {"pause", "Escape"}}));
   EXPECT_TRUE(capture.Lines().empty());
 }
 
@@ -138,7 +139,8 @@ TEST(ConfigTest, BadKeyBindingIsSkipped) {
 
 TEST(ConfigTest, UnknownKeysAreNamed) {
   log::Capture capture;
-  Config c = Config::Parse("windowwidth = 5\nfullscreen = true\n[audio]\nvolume = 1\n", "test.toml");
+  Config c =
+      Config::Parse("windowwidth = 5\nfullscreen = true\n[audio]\nvolume = 1\n", "test.toml");
   EXPECT_TRUE(c.fullscreen);
   EXPECT_TRUE(capture.Contains("unknown key 'windowwidth'"));
   EXPECT_TRUE(capture.Contains("unknown key 'audio'"));
@@ -146,7 +148,8 @@ TEST(ConfigTest, UnknownKeysAreNamed) {
 
 TEST(ConfigTest, ServiceUrlGetsItsFinalSlash) {
   log::Capture capture;
-  EXPECT_EQ(Config::Parse("service_url = \"http://127.0.0.1:8080\"", "t").service_url, "http://127.0.0.1:8080/");
+  EXPECT_EQ(Config::Parse("service_url = \"http://127.0.0.1:8080\"", "t").service_url,
+            "http://127.0.0.1:8080/");
   EXPECT_TRUE(capture.Contains("final '/'"));
 }
 

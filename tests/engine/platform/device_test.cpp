@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include "engine/core/clock.hpp"
 #include "engine/core/log.hpp"
@@ -82,7 +82,9 @@ TEST(DeviceIdTest, DamagedFileIsKeptAsideAndReplaced) {
       "0123456789abcdef0123456789abcdef0",  // 33
       "0123456789ABCDEF0123456789ABCDEF",   // not ours: we write lowercase
       "0123456789abcdef 0123456789abcdef",
-      std::string("0123456789abcdef\0" "0123456789abcde", 32),
+      std::string("0123456789abcdef\0"
+                  "0123456789abcde",
+                  32),
   };
   for (const auto& content : damaged) {
     SCOPED_TRACE(content);
@@ -143,8 +145,8 @@ TEST(DeviceTest, LanguageFromLocale) {
       {nullptr, nullptr, "\xC3\xA9\xC3\xA9", "en"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcMessages ? c.lcMessages : "-") + "/" +
-                 (c.lang ? c.lang : "-"));
+    SCOPED_TRACE(std::string(c.lcAll ? c.lcAll : "-") + "/" + (c.lcMessages ? c.lcMessages : "-") +
+                 "/" + (c.lang ? c.lang : "-"));
     EXPECT_EQ(LanguageFromLocale(c.lcAll, c.lcMessages, c.lang), c.expected);
   }
   ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", "it_IT.UTF-8"), lang("LANG", "en_US");
@@ -170,7 +172,8 @@ TEST(DeviceTest, WebAddressCheck) {
   };
   for (const char* url : refused) EXPECT_FALSE(IsWebAddress(url)) << url;
   EXPECT_FALSE(IsWebAddress("https://e.com/" + std::string(2048, 'a')));
-  for (const char* url : {"http://example.com", "https://example.com/game?id=1&x=$(rm);y", "HTTPS://A.B/"}) {
+  for (const char* url :
+       {"http://example.com", "https://example.com/game?id=1&x=$(rm);y", "HTTPS://A.B/"}) {
     EXPECT_TRUE(IsWebAddress(url)) << url;
   }
 }
@@ -201,7 +204,8 @@ TEST(DeviceTest, OpenURLRunsXdgOpenWithoutAShell) {
   WriteBytes(dir / "xdg-open", "#!/bin/sh\nprintf '%s' \"$1\" > \"$VORKAN_TEST_FIFO\"\n");
   fs::permissions(dir / "xdg-open", fs::perms::owner_all);
   ScopedEnv path("PATH", dir.path().c_str()), target("VORKAN_TEST_FIFO", fifo.c_str());
-  const std::string url = "https://example.com/?a=$(touch${IFS}" + (dir / "pwned").string() + ");b=`id`&c='\"";
+  const std::string url =
+      "https://example.com/?a=$(touch${IFS}" + (dir / "pwned").string() + ");b=`id`&c='\"";
 
   Device device(dir.path());
   ASSERT_TRUE(device.OpenURL(url));
@@ -209,7 +213,8 @@ TEST(DeviceTest, OpenURLRunsXdgOpenWithoutAShell) {
   ASSERT_GE(in, 0);
   std::string received;
   char buffer[512];
-  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;) received.append(buffer, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(in, buffer, sizeof buffer)) > 0;)
+    received.append(buffer, static_cast<size_t>(n));
   close(in);
   EXPECT_EQ(received, url);
   EXPECT_FALSE(fs::exists(dir / "pwned"));
@@ -229,7 +234,8 @@ TEST(DeviceTest, FactsAndOverrides) {
   device.SetProcessorCount(5);
   EXPECT_EQ(device.processorCount(), 5);
   device.SetProcessorCount(0);
-  EXPECT_EQ(device.processorCount(), static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  EXPECT_EQ(device.processorCount(),
+            static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 
   EXPECT_EQ(device.platform(), "Linux");
   EXPECT_FALSE(device.deviceModel().empty());

@@ -36,7 +36,8 @@ class SqliteBackend {
   SettingsStore& store() { return *store_; }
   void Reopen() {
     store_.reset();
-    store_ = SqliteSettingsStore::Open(dir_ / "settings.db", {.clock = nullptr, .busyTimeoutMs = 0});
+    store_ =
+        SqliteSettingsStore::Open(dir_ / "settings.db", {.clock = nullptr, .busyTimeoutMs = 0});
   }
   // Another connection holds the write lock, as a second game process writing would.
   void BlockFlushes() {
@@ -106,8 +107,8 @@ TYPED_TEST(SettingsStoreTest, MissingAndOtherTypeKeysReadAsFallback) {
   };
   const Case cases[] = {
       {"missing", 0, ""},
-      {"Sound", 0, ""},   // keys are case-sensitive
-      {"sound", 1, ""},   // an integer read as text gives the fallback
+      {"Sound", 0, ""},       // keys are case-sensitive
+      {"sound", 1, ""},       // an integer read as text gives the fallback
       {"email", 0, "a@b.c"},  // a text read as integer gives the fallback
   };
   for (const auto& c : cases) {

@@ -97,8 +97,8 @@ struct FaultMode {
 class SqliteFaultTest : public ::testing::TestWithParam<FaultMode> {};
 
 TEST_P(SqliteFaultTest, FailedFlushLeavesOneGenerationAndTheRetryStoresIt) {
-  const SqliteSettingsStore::Options faulty{.clock = nullptr, .busyTimeoutMs = 0,
-                                            .vfs = testing::FaultyVfsName()};
+  const SqliteSettingsStore::Options faulty{
+      .clock = nullptr, .busyTimeoutMs = 0, .vfs = testing::FaultyVfsName()};
   bool reached_the_end = false;
   for (int fail_at = 1; fail_at <= 200 && !reached_the_end; ++fail_at) {
     SCOPED_TRACE("fault at call " + std::to_string(fail_at));
@@ -150,7 +150,8 @@ TEST_P(SqliteFaultTest, FailedFlushLeavesOneGenerationAndTheRetryStoresIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SqliteFaultTest,
-                         ::testing::Values(FaultMode{"Transient", false}, FaultMode{"Persistent", true}),
+                         ::testing::Values(FaultMode{"Transient", false},
+                                           FaultMode{"Persistent", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct Damage {
@@ -174,8 +175,9 @@ void OverwriteTablePage(const fs::path& file) {
 void WriteForeignSchema(const fs::path& file) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE settings(name TEXT, amount REAL)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "CREATE TABLE settings(name TEXT, amount REAL)", nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
 }
 
@@ -198,7 +200,8 @@ TEST_P(SqliteDamageTest, DamagedFileIsKeptAsideAndAFreshStoreStarts) {
   EXPECT_TRUE(capture.Contains("kept the damaged file"));
   ASSERT_TRUE(fs::exists(aside));
   EXPECT_EQ(ReadBytes(aside), original);
-  EXPECT_EQ(ReadBytes(dir / "settings.db.corrupt-20210101T000000Z-wal"), "stale log of the damaged file");
+  EXPECT_EQ(ReadBytes(dir / "settings.db.corrupt-20210101T000000Z-wal"),
+            "stale log of the damaged file");
 
   EXPECT_TRUE(store->values().empty());  // a first run
   store->SetInt("counter", 1);
@@ -208,13 +211,15 @@ TEST_P(SqliteDamageTest, DamagedFileIsKeptAsideAndAFreshStoreStarts) {
   EXPECT_EQ(store->GetInt("counter"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, SqliteDamageTest,
-    ::testing::Values(
-        Damage{"Garbage", [](const fs::path& f) { WriteBytes(f, std::string(5000, '\x7f') + "not sqlite"); }},
-        Damage{"TablePageOverwritten", OverwriteTablePage},
-        Damage{"ForeignSchema", WriteForeignSchema}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, SqliteDamageTest,
+                         ::testing::Values(Damage{"Garbage",
+                                                  [](const fs::path& f) {
+                                                    WriteBytes(f, std::string(5000, '\x7f') +
+                                                                      "not sqlite");
+                                                  }},
+                                           Damage{"TablePageOverwritten", OverwriteTablePage},
+                                           Damage{"ForeignSchema", WriteForeignSchema}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SqliteSettingsStoreTest, SecondDamageInTheSameSecondKeepsTheFirst) {
   TempDir dir;
@@ -259,8 +264,8 @@ TEST(SqliteSettingsStoreTest, SoundFileThatCannotBeWrittenIsReadAndLeftAlone) {
 
   log::Capture capture;
   testing::ArmFaults({.failAt = 1, .persistent = true});
-  auto store = SqliteSettingsStore::Open(file, {.clock = nullptr, .busyTimeoutMs = 0,
-                                                .vfs = testing::FaultyVfsName()});
+  auto store = SqliteSettingsStore::Open(
+      file, {.clock = nullptr, .busyTimeoutMs = 0, .vfs = testing::FaultyVfsName()});
   testing::DisarmFaults();
   ASSERT_TRUE(testing::FaultFired());
   EXPECT_FALSE(store->persistent());

@@ -13,7 +13,8 @@ namespace vorkan::engine::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vorkan-platform-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "vorkan-platform-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
   }
