@@ -59,13 +59,21 @@ void HttpServer::Start() {
   for (Endpoint ep : {Endpoint::ManageUser, Endpoint::Building, Endpoint::Units, Endpoint::Multi,
                       Endpoint::Battle, Endpoint::Attacked, Endpoint::Version}) {
     const std::string path = options_.base_path + ScriptName(ep);
-    svr.Post(path, [this, ep](const httplib::Request& req, httplib::Response& res) {
+    // The content-reader form keeps httplib from parsing (and size-capping) the form itself:
+    // the body goes to the service as sent.
+    svr.Post(path, [this, ep](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
+      std::string body;
+      reader([&](const char* data, size_t len) {
+        body.append(data, len);
+        return true;
+      });
       Reply reply;
       if (!FormContentType(req)) {
         log::Warn("bad request {}: not a form post", ScriptName(ep));
         reply = {400, "not application/x-www-form-urlencoded"};
       } else {
-        reply = service_.Handle(ep, req.body, ServiceNow(clock_));
+        reply = service_.Handle(ep, body, ServiceNow(clock_));
       }
       res.status = reply.status;
       res.set_content(reply.body, "text/plain; charset=utf-8");
