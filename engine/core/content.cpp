@@ -100,7 +100,8 @@ ObjectTemplate ContentLibrary::ParseObject(const nlohmann::json& j, const std::s
   if (!j.is_object()) throw ContentError(source, path, "an object description must be a JSON object");
   static const char* kKeys[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
                                 "components", "children"};
-  for (const auto& [key, _] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();
     if (std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; }) ==
         std::end(kKeys)) {
       throw ContentError(source, path + key, "unknown key of an object");
