@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <thread>
 
 namespace vorkan::engine {
 
@@ -59,22 +60,65 @@ class Ref {
   std::shared_ptr<T> ptr_;
 };
 
-// A reference that a worker writes and the main thread reads (or the other way round).
+// A reference that a worker writes and the main thread reads (or the other way round): a unit's
+// target, a tower's target. It holds a strong reference, so the object stays valid memory while
+// referenced, and reads as none once the object is destroyed.
+//
+// Why a one-byte spin lock and not std::atomic<std::shared_ptr>: GCC 12's version releases its
+// internal lock with a relaxed store after a load, so a load followed by a store on another
+// thread is a data race to ThreadSanitizer. The lock is held for a pointer copy only, is as fast
+// when uncontended, and the previous object is released outside it.
 template <class T>
 class AtomicRef {
  public:
   AtomicRef() = default;
-  AtomicRef(const AtomicRef& other) : ptr_(other.ptr_.load(std::memory_order_acquire)) {}
-  AtomicRef& operator=(const AtomicRef& other) {
-    ptr_.store(other.ptr_.load(std::memory_order_acquire), std::memory_order_release);
+  AtomicRef(const AtomicRef& o) : ptr_(o.Shared()) {}
+  AtomicRef& operator=(const AtomicRef& o) {
+    if (this != &o) Exchange(o.Shared());
     return *this;
   }
-  Ref<T> load() const { return Ref<T>(ptr_.load(std::memory_order_acquire)); }
-  void store(const Ref<T>& r) { ptr_.store(r.shared(), std::memory_order_release); }
-  void store(std::nullptr_t) { ptr_.store(nullptr, std::memory_order_release); }
+
+  Ref<T> load() const { return Ref<T>(Shared()); }
+  void store(const Ref<T>& r) { Exchange(r.shared()); }
+  void store(std::nullptr_t) { Exchange(nullptr); }
+  // Refers to an object that is not destroyed (no reference count traffic).
+  bool alive() const {
+    Guard g(busy_);
+    return ptr_ && !ptr_->IsDestroyed();
+  }
 
  private:
-  std::atomic<std::shared_ptr<T>> ptr_;
+  class Guard {
+   public:
+    explicit Guard(std::atomic<bool>& b) : b_(b) {
+      for (int spins = 0; b_.exchange(true, std::memory_order_acquire);) {
+        while (b_.load(std::memory_order_relaxed)) {
+          if (++spins > 64) std::this_thread::yield();
+        }
+      }
+    }
+    ~Guard() { b_.store(false, std::memory_order_release); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+   private:
+    std::atomic<bool>& b_;
+  };
+
+  std::shared_ptr<T> Shared() const {
+    Guard g(busy_);
+    return ptr_;
+  }
+  void Exchange(std::shared_ptr<T> p) {
+    {
+      Guard g(busy_);
+      ptr_.swap(p);
+    }
+    // `p` holds the previous object now and lets it go here, outside the lock.
+  }
+
+  mutable std::atomic<bool> busy_{false};
+  std::shared_ptr<T> ptr_;
 };
 
 }  // namespace vorkan::engine

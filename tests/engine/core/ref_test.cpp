@@ -33,8 +33,10 @@ TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
         break;
       }
       t->life.Subtract(0.0f);  // touching the atomic field is always safe
+      shared.store(t);          // a worker writes the field the main thread reads
     }
   });
+  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(shared.load());  // main reads while the worker writes
   engine.activeScene().Destroy(engine.Find("T").get()->GetComponent<Target>()->gameObject());
   engine.Frame(0.02f);
   worker.join();
