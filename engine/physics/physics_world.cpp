@@ -1,0 +1,689 @@
+#include "engine/physics/physics_world.hpp"
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/scene.hpp"
+#include "engine/physics/camera_ray.hpp"
+#include "engine/physics/world_impl.hpp"
+
+namespace vorkan::engine {
+
+namespace {
+
+Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+
+bool ActiveInScene(const GameObject& go, const Component& c) {
+  return c.enabled && !c.IsDestroyed() && !go.IsDestroyed() && go.activeInHierarchy();
+}
+
+// Pose of `go`'s point `p` (and rotation) in the frame of its ancestor `top`, from local values
+// only, so it stays bit-stable while the body moves.
+void LocalToAncestor(const Transform& from, const Transform& top, Vector3& p, Quaternion& r) {
+  for (const Transform* t = &from; t && t != &top; t = t->parent()) {
+    p = t->localRotation() * Vector3::Scale(t->localScale(), p) + t->localPosition();
+    r = t->localRotation() * r;
+  }
+  p = Vector3::Scale(top.lossyScale(), p);
+}
+
+const LayerMatrix* EngineMatrix(Scene& scene) {
+  // The service may have been registered as const or not; look for both.
+  try {
+    if (auto* m = scene.engine().Service<const LayerMatrix>()) return m;
+  } catch (const std::bad_any_cast&) {
+  }
+  try {
+    return scene.engine().Service<LayerMatrix>();
+  } catch (const std::bad_any_cast&) {
+    return nullptr;
+  }
+}
+
+struct AabbCollect : btBroadphaseAabbCallback {
+  std::vector<const btCollisionObject*>* out;
+  bool process(const btBroadphaseProxy* proxy) override {
+    out->push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+struct RayCollect : btBroadphaseRayCallback {
+  std::vector<const btCollisionObject*>* out;
+  bool process(const btBroadphaseProxy* proxy) override {
+    out->push_back(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+    return true;
+  }
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Impl: bookkeeping
+
+PhysicsWorld::Impl::Impl(Scene& s) : scene(&s) {
+  if (const LayerMatrix* m = EngineMatrix(s)) matrix = *m;
+  world.setGravity(ToBt(gravity));
+  // Static objects are refreshed when game code moves them; only moving ones every step.
+  world.setForceUpdateAllAabbs(false);
+  // Plain sequential impulses: no randomised constraint order, so runs repeat exactly.
+  world.getSolverInfo().m_solverMode &= ~SOLVER_RANDMIZE_ORDER;
+}
+
+PhysicsWorld::Impl::~Impl() {
+  for (auto& [id, b] : bodies) {
+    if (b.inWorld) world.removeRigidBody(b.body.get());
+  }
+  for (auto& [id, c] : colliders) {
+    if (c.inWorld) world.removeCollisionObject(c.object.get());
+  }
+}
+
+BodyRec* PhysicsWorld::Impl::Body(uint32_t id) {
+  auto it = bodies.find(id);
+  return it == bodies.end() ? nullptr : &it->second;
+}
+
+uint32_t PhysicsWorld::Impl::OwnerOf(const GameObject& go) const {
+  for (const Transform* t = &go.transform(); t; t = t->parent()) {
+    for (const auto& c : t->gameObject().components()) {
+      auto* rb = dynamic_cast<Rigidbody*>(c.get());
+      if (!rb || rb->IsDestroyed() || rb->physicsId() == 0) continue;
+      auto it = bodies.find(rb->physicsId());
+      if (it != bodies.end() && it->second.comp == rb) return rb->physicsId();
+    }
+  }
+  return 0;
+}
+
+uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
+  const uint32_t id = nextId++;
+  ColliderRec& c = colliders[id];
+  c.id = id;
+  c.comp = &comp;
+  c.go = &comp.gameObject();
+  c.object = std::make_unique<btCollisionObject>();
+  c.object->setUserIndex(kColliderObject);
+  c.object->setUserPointer(&c);
+  c.body = OwnerOf(*c.go);
+  SyncCollider(c);
+  FlushDirtyBodies();
+  return id;
+}
+
+void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
+  auto it = colliders.find(id);
+  if (it == colliders.end()) return;
+  ColliderRec& c = it->second;
+  if (c.inWorld) world.removeCollisionObject(c.object.get());
+  c.inWorld = false;
+  if (c.role == ColliderRec::Role::BodyChild) {
+    if (BodyRec* b = Body(c.body)) {
+      c.role = ColliderRec::Role::None;
+      RebuildBody(*b);  // the compound must drop the shape before it goes
+    }
+  }
+  contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
+                                [&](const auto& p) { return p.first == id || p.second == id; }),
+                 contacts.end());
+  colliders.erase(it);
+}
+
+uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
+  const uint32_t id = nextId++;
+  BodyRec& b = bodies[id];
+  b.id = id;
+  b.comp = &comp;
+  b.go = &comp.gameObject();
+  b.compound = std::make_unique<btCompoundShape>();
+  btRigidBody::btRigidBodyConstructionInfo info(1, nullptr, &b.empty);
+  b.body = std::make_unique<btRigidBody>(info);
+  b.body->setUserIndex(kBodyObject);
+  b.body->setUserPointer(&b);
+  SyncBody(b);
+  b.body->setLinearVelocity(ToBt(comp.velocity_));
+  b.body->setAngularVelocity(ToBt(comp.angular_velocity_));
+  // Colliders below it now belong to it (or to a body nearer to them).
+  for (auto& [cid, c] : colliders) {
+    bool below = false;
+    for (const Transform* t = &c.go->transform(); t && !below; t = t->parent()) {
+      below = &t->gameObject() == b.go;
+    }
+    if (!below) continue;
+    const uint32_t owner = OwnerOf(*c.go);
+    if (owner == c.body) continue;
+    if (c.role == ColliderRec::Role::BodyChild) {
+      if (BodyRec* old = Body(c.body)) old->shapeDirty = true;
+      c.role = ColliderRec::Role::None;
+    }
+    c.body = owner;
+    c.stamp = ~uint64_t{0};
+    SyncCollider(c);
+  }
+  FlushDirtyBodies();
+  return id;
+}
+
+void PhysicsWorld::Impl::RemoveBody(uint32_t id) {
+  auto it = bodies.find(id);
+  if (it == bodies.end()) return;
+  BodyRec& b = it->second;
+  if (b.inWorld) world.removeRigidBody(b.body.get());
+  b.inWorld = false;
+  b.children.clear();
+  bodies.erase(it);
+  // Its colliders fall to the next body up, or become static.
+  for (auto& [cid, c] : colliders) {
+    if (c.body != id) continue;
+    if (c.role == ColliderRec::Role::BodyChild) c.role = ColliderRec::Role::None;
+    c.body = OwnerOf(*c.go);
+    c.stamp = ~uint64_t{0};
+    SyncCollider(c);
+  }
+  FlushDirtyBodies();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Impl: syncing game-side values into Bullet
+
+void PhysicsWorld::Impl::PlaceObject(ColliderRec& c) {
+  btTransform t;
+  t.setOrigin(ToBt(c.box.center));
+  t.setRotation(ToBt(c.box.rotation));
+  c.object->setWorldTransform(t);
+  c.object->setInterpolationWorldTransform(t);
+  if (c.inWorld) world.updateSingleAabb(c.object.get());
+}
+
+void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
+  using Role = ColliderRec::Role;
+  const bool active = ActiveInScene(*c.go, *c.comp);
+  BodyRec* body = Body(c.body);
+  const bool body_active = body && body->active;
+  const Role role = !active ? Role::None
+                    : c.comp->isTrigger ? Role::Trigger
+                    : body_active       ? Role::BodyChild
+                                        : Role::Static;
+
+  // Shape: the box's half sizes scaled by the object's world scale.
+  const Vector3 scale = Abs(c.go->transform().lossyScale());
+  bool shape_changed = false;
+  if (!c.shape || c.size != c.comp->size || c.scale != scale) {
+    c.size = c.comp->size;
+    c.scale = scale;
+    btVector3 half = ToBt(Vector3::Scale(Abs(c.size), scale) * 0.5f);
+    half.setMax(btVector3(1e-4f, 1e-4f, 1e-4f));
+    c.shape = std::make_unique<btBoxShape>(half);
+    // Bullet keeps its collision margin inside the box; a thin box needs a thinner margin.
+    const btScalar smallest = std::min({half.x(), half.y(), half.z()});
+    c.shape->setMargin(std::min<btScalar>(0.04f, smallest * 0.5f));
+    c.object->setCollisionShape(c.shape.get());
+    shape_changed = true;
+  }
+  const uint64_t stamp = c.go->transform().changeStamp();
+  const bool moved = stamp != c.stamp || c.center != c.comp->center || shape_changed;
+  if (moved) {
+    c.stamp = stamp;
+    c.center = c.comp->center;
+    c.box = c.comp->ComputeWorldBox();
+  }
+  const int layer = c.go->layer;
+  const bool layer_changed = layer != c.layer;
+  c.layer = layer;
+
+  if (role == Role::BodyChild && (moved || layer_changed || c.role != Role::BodyChild)) {
+    Vector3 p = c.center;
+    Quaternion r;
+    LocalToAncestor(c.go->transform(), body->go->transform(), p, r);
+    if (!(p == c.localPos) || !(r == c.localRot) || shape_changed || layer_changed ||
+        c.role != Role::BodyChild) {
+      c.localPos = p;
+      c.localRot = r;
+      body->shapeDirty = true;
+    }
+  } else if (role != Role::BodyChild && c.role == Role::BodyChild) {
+    if (body) body->shapeDirty = true;
+  }
+
+  const bool own_object = role == Role::Static || role == Role::Trigger;
+  if (c.inWorld && (!own_object || role != c.role || layer_changed)) {
+    world.removeCollisionObject(c.object.get());
+    c.inWorld = false;
+  }
+  c.role = role;
+  if (own_object) {
+    if (!c.inWorld) {
+      c.object->setCollisionFlags(role == Role::Trigger
+                                      ? btCollisionObject::CF_NO_CONTACT_RESPONSE |
+                                            btCollisionObject::CF_STATIC_OBJECT
+                                      : btCollisionObject::CF_STATIC_OBJECT);
+      PlaceObject(c);
+      // Triggers meet nothing in Bullet's pair search: their overlaps are found exactly by
+      // FindTriggerContacts. Statics collide with the layers their row allows.
+      const int group = LayerBit(layer);
+      const int mask = role == Role::Trigger ? 0 : matrix.Row(layer);
+      world.addCollisionObject(c.object.get(), group, mask);
+      // Static objects never wake each other; a moving body still meets them.
+      c.object->setActivationState(ISLAND_SLEEPING);
+      c.inWorld = true;
+    } else if (moved) {
+      PlaceObject(c);
+    }
+  }
+}
+
+void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
+  Rigidbody& rb = *b.comp;
+  const bool active = ActiveInScene(*b.go, rb);
+  if (active != b.active) {
+    b.active = active;
+    if (!active && b.inWorld) {
+      world.removeRigidBody(b.body.get());
+      b.inWorld = false;
+    }
+    // Its colliders change role (body child <-> static) in their own sync.
+    for (auto& [cid, c] : colliders) {
+      if (c.body == b.id) c.stamp = ~uint64_t{0};
+    }
+    b.shapeDirty = true;
+    b.stamp = ~uint64_t{0};
+  }
+  if (!active) return;
+  btRigidBody& body = *b.body;
+  if (rb.mass != b.mass || rb.isKinematic != b.kinematic) b.shapeDirty = true;
+  if (rb.useGravity != b.gravity) {
+    b.gravity = rb.useGravity;
+    if (b.gravity) {
+      body.setFlags(body.getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+      body.setGravity(ToBt(gravity));
+    } else {
+      body.setFlags(body.getFlags() | BT_DISABLE_WORLD_GRAVITY);
+      body.setGravity(btVector3(0, 0, 0));
+    }
+    body.activate(true);
+  }
+  const std::array<bool, 6> freeze{rb.freezePositionX, rb.freezePositionY, rb.freezePositionZ,
+                                   rb.freezeRotationX, rb.freezeRotationY, rb.freezeRotationZ};
+  if (freeze != b.freeze) {
+    b.freeze = freeze;
+    body.setLinearFactor(btVector3(freeze[0] ? 0 : 1, freeze[1] ? 0 : 1, freeze[2] ? 0 : 1));
+    body.setAngularFactor(btVector3(freeze[3] ? 0 : 1, freeze[4] ? 0 : 1, freeze[5] ? 0 : 1));
+  }
+  if (rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
+    b.drag = rb.drag;
+    b.angularDrag = rb.angularDrag;
+    body.setDamping(std::clamp(rb.drag, 0.0f, 1.0f), std::clamp(rb.angularDrag, 0.0f, 1.0f));
+  }
+  // Moved by game code since the last step: the body jumps there.
+  const uint64_t stamp = b.go->transform().changeStamp();
+  if (stamp != b.stamp) {
+    b.stamp = stamp;
+    b.lastPos = b.go->transform().position();
+    b.lastRot = b.go->transform().rotation();
+    btTransform t;
+    t.setOrigin(ToBt(b.lastPos));
+    t.setRotation(ToBt(b.lastRot));
+    body.setWorldTransform(t);
+    body.setInterpolationWorldTransform(t);
+    body.activate(true);
+    if (b.inWorld) world.updateSingleAabb(&body);
+  }
+}
+
+void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
+  b.shapeDirty = false;
+  btRigidBody& body = *b.body;
+  if (b.inWorld) {
+    world.removeRigidBody(&body);
+    b.inWorld = false;
+  }
+  b.children.clear();
+  if (!b.active) return;
+  auto compound = std::make_unique<btCompoundShape>();
+  int group = 0, mask = 0;
+  for (auto& [cid, c] : colliders) {
+    if (c.body != b.id || c.role != ColliderRec::Role::BodyChild) continue;
+    btTransform local;
+    local.setOrigin(ToBt(c.localPos));
+    local.setRotation(ToBt(c.localRot));
+    compound->addChildShape(local, c.shape.get());
+    b.children.push_back(&c);
+    group |= LayerBit(c.layer);
+    mask |= matrix.Row(c.layer);
+  }
+  const Rigidbody& rb = *b.comp;
+  b.mass = rb.mass;
+  b.kinematic = rb.isKinematic;
+  btCollisionShape* shape = b.children.empty() ? static_cast<btCollisionShape*>(&b.empty)
+                                               : static_cast<btCollisionShape*>(compound.get());
+  if (b.children.empty()) group = LayerBit(b.go->layer);  // moves, collides with nothing
+  const float mass = b.kinematic ? 0.0f : std::max(rb.mass, 1e-6f);
+  btVector3 inertia(0, 0, 0);
+  if (mass > 0 && !b.children.empty()) shape->calculateLocalInertia(mass, inertia);
+  body.setCollisionShape(shape);
+  body.setMassProps(mass, inertia);
+  body.updateInertiaTensor();
+  int flags = body.getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT;
+  if (b.kinematic) flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
+  body.setCollisionFlags(flags);
+  body.forceActivationState(b.kinematic ? DISABLE_DEACTIVATION : ACTIVE_TAG);
+  b.compound = std::move(compound);  // the old compound goes only now that Bullet let go
+  world.addRigidBody(&body, group, b.children.empty() ? 0 : mask);
+  // addRigidBody hands out the world's gravity; a body without gravity keeps none.
+  if (!b.gravity) body.setGravity(btVector3(0, 0, 0));
+  b.inWorld = true;
+}
+
+void PhysicsWorld::Impl::FlushDirtyBodies() {
+  for (auto& [id, b] : bodies) {
+    if (b.shapeDirty) RebuildBody(b);
+  }
+}
+
+void PhysicsWorld::Impl::SyncAll() {
+  for (auto& [id, b] : bodies) SyncBody(b);
+  for (auto& [id, c] : colliders) SyncCollider(c);
+  FlushDirtyBodies();
+  lastSyncFrame = scene->engine().time().frameCount;
+}
+
+void PhysicsWorld::Impl::AutoSync() {
+  if (scene->engine().time().frameCount != lastSyncFrame) SyncAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Impl: stepping
+
+void PhysicsWorld::Impl::Step(float dt) {
+  SyncAll();
+  for (auto& [id, b] : bodies) {
+    if (!b.inWorld) continue;
+    btRigidBody& body = *b.body;
+    if (b.movePos || b.moveRot) {
+      btTransform t = body.getWorldTransform();
+      if (b.movePos) t.setOrigin(ToBt(*b.movePos));
+      if (b.moveRot) t.setRotation(ToBt(b.moveRot->normalized()));
+      body.setWorldTransform(t);
+      // A kinematic body keeps its old interpolation pose: Bullet derives the sweep velocity
+      // from the two. A dynamic one is simply placed.
+      if (!b.kinematic) body.setInterpolationWorldTransform(t);
+      body.activate(true);
+      b.movePos.reset();
+      b.moveRot.reset();
+    }
+    // Bullet's factors scale forces and impulses only: a velocity set by game code on a
+    // frozen axis is dropped here.
+    if (b.freeze != std::array<bool, 6>{}) {
+      const btVector3 lin = body.getLinearFactor(), ang = body.getAngularFactor();
+      body.setLinearVelocity(body.getLinearVelocity() * lin);
+      body.setAngularVelocity(body.getAngularVelocity() * ang);
+    }
+    if (b.force != Vector3{}) {
+      body.applyCentralForce(ToBt(b.force));
+      body.activate(true);
+      b.force = {};
+    }
+  }
+  // Exactly one internal step of dt: no sub-steps, no interpolation.
+  world.stepSimulation(dt, 0, dt);
+  ++steps;
+  world.updateAabbs();
+  // Stepped bodies move their objects.
+  for (auto& [id, b] : bodies) {
+    if (!b.inWorld) continue;
+    const btTransform& t = b.body->getWorldTransform();
+    const Vector3 p = FromBt(t.getOrigin());
+    const Quaternion q = FromBt(t.getRotation());
+    if (p == b.lastPos && q == b.lastRot) continue;
+    b.go->transform().SetPositionAndRotation(p, q);
+    b.lastPos = p;
+    b.lastRot = q;
+    b.stamp = b.go->transform().changeStamp();
+  }
+  // Colliders on moved bodies (and triggers they carry) follow.
+  for (auto& [id, c] : colliders) SyncCollider(c);
+  FlushDirtyBodies();
+  FindTriggerContacts();
+}
+
+template <class F>
+void PhysicsWorld::Impl::ForCandidates(Vector3 min, Vector3 max, F&& f) {
+  std::vector<const btCollisionObject*>& found = scratch;
+  found.clear();
+  AabbCollect cb;
+  cb.out = &found;
+  broadphase.aabbTest(ToBt(min), ToBt(max), cb);
+  for (const btCollisionObject* o : found) {
+    if (o->getUserIndex() == kColliderObject) {
+      f(*static_cast<ColliderRec*>(o->getUserPointer()));
+    } else if (o->getUserIndex() == kBodyObject) {
+      for (ColliderRec* c : static_cast<BodyRec*>(o->getUserPointer())->children) f(*c);
+    }
+  }
+}
+
+void PhysicsWorld::Impl::FindTriggerContacts() {
+  std::vector<std::pair<uint32_t, uint32_t>> now;
+  for (auto& [id, t] : colliders) {
+    if (t.role != ColliderRec::Role::Trigger) continue;
+    Vector3 min, max;
+    t.box.Bounds(min, max);
+    ForCandidates(min, max, [&](ColliderRec& o) {
+      if (o.id == t.id || o.role == ColliderRec::Role::None) return;
+      if (t.body != 0 && o.body == t.body) return;  // a body does not touch itself
+      if (!matrix.Collides(t.layer, o.layer)) return;
+      if (!BoxBox(t.box, o.box)) return;
+      now.emplace_back(std::min(t.id, o.id), std::max(t.id, o.id));
+    });
+  }
+  std::sort(now.begin(), now.end());
+  now.erase(std::unique(now.begin(), now.end()), now.end());
+
+  auto receivers = [&](const ColliderRec& c, std::vector<std::shared_ptr<GameObject>>& out) {
+    out.clear();
+    out.push_back(c.go->shared_from_this());
+    if (const BodyRec* b = Body(c.body); b && b->go != c.go) out.push_back(b->go->shared_from_this());
+  };
+  std::vector<std::shared_ptr<GameObject>> ra, rb;
+  for (const auto& pair : now) {
+    const bool began = !std::binary_search(contacts.begin(), contacts.end(), pair);
+    ColliderRec& a = colliders.at(pair.first);
+    ColliderRec& b = colliders.at(pair.second);
+    receivers(a, ra);
+    receivers(b, rb);
+    auto other_a = a.go->shared_from_this();
+    auto other_b = b.go->shared_from_this();
+    if (began) {
+      for (auto& r : ra) reports.push_back({r, other_b, false});
+      for (auto& r : rb) reports.push_back({r, other_a, false});
+    }
+    for (auto& r : ra) reports.push_back({r, other_b, true});
+    for (auto& r : rb) reports.push_back({r, other_a, true});
+  }
+  contacts = std::move(now);
+}
+
+void PhysicsWorld::Impl::Dispatch() {
+  auto pending = std::move(reports);
+  reports.clear();
+  for (const Report& r : pending) {
+    if (r.target->IsDestroyed() || r.other->IsDestroyed()) continue;
+    if (!r.target->activeInHierarchy()) continue;
+    // Copied: a handler may add or remove components.
+    const auto components = r.target->components();
+    for (const auto& c : components) {
+      if (c->IsDestroyed()) continue;
+      try {
+        if (!r.stay) {
+          c->OnTriggerEnter(*r.other);
+        } else if (auto* s = dynamic_cast<TriggerStayReceiver*>(c.get())) {
+          s->OnTriggerStay(*r.other);
+        }
+      } catch (const std::exception& e) {
+        log::Error("trigger report to a component on {} failed: {}", r.target->name, e.what());
+      }
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// PhysicsWorld
+
+PhysicsWorld::PhysicsWorld(Scene& scene) : impl_(std::make_shared<Impl>(scene)) {}
+
+PhysicsWorld::~PhysicsWorld() = default;
+
+void PhysicsWorld::SetGravity(Vector3 g) {
+  impl_->gravity = g;
+  impl_->world.setGravity(ToBt(g));  // every body that uses gravity
+  for (auto& [id, b] : impl_->bodies) {
+    if (b.inWorld) b.body->activate(true);
+  }
+}
+
+Vector3 PhysicsWorld::gravity() const { return impl_->gravity; }
+
+void PhysicsWorld::SetLayerMatrix(const LayerMatrix& m) {
+  impl_->matrix = m;
+  // Re-filter everything with the new rows.
+  for (auto& [id, c] : impl_->colliders) {
+    if (c.inWorld) {
+      impl_->world.removeCollisionObject(c.object.get());
+      c.inWorld = false;
+    }
+    c.role = c.role == ColliderRec::Role::BodyChild ? c.role : ColliderRec::Role::None;
+    c.stamp = ~uint64_t{0};
+    impl_->SyncCollider(c);
+  }
+  for (auto& [id, b] : impl_->bodies) b.shapeDirty = true;
+  impl_->FlushDirtyBodies();
+}
+
+const LayerMatrix& PhysicsWorld::layerMatrix() const { return impl_->matrix; }
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int32_t mask,
+                           RaycastHit& hit, QueryOptions options) const {
+  Impl& w = *impl_;
+  const float dir_len = direction.magnitude();
+  if (!(dir_len > 1e-12f) || !(length >= 0) || std::isnan(length)) return false;
+  const Vector3 d = direction / dir_len;
+  const float len = std::min(length, kMaxRayLength);
+  w.AutoSync();
+
+  std::vector<const btCollisionObject*>& found = w.scratch;
+  found.clear();
+  RayCollect cb;
+  cb.out = &found;
+  const btVector3 from = ToBt(origin), to = ToBt(origin + d * len);
+  for (int i = 0; i < 3; ++i) {
+    const float di = i == 0 ? d.x : (i == 1 ? d.y : d.z);
+    cb.m_rayDirectionInverse[i] = di == 0.0f ? btScalar(BT_LARGE_FLOAT) : btScalar(1.0) / di;
+    cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0;
+  }
+  cb.m_lambda_max = len;
+  w.broadphase.rayTest(from, to, cb);
+
+  const ColliderRec* best = nullptr;
+  RayBoxHit best_hit;
+  auto consider = [&](const ColliderRec& c) {
+    if (c.role == ColliderRec::Role::None) return;
+    if ((LayerBit(c.go->layer) & mask) == 0) return;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
+    auto h = RayBox(origin, d, len, c.box, options.hitInside);
+    if (!h) return;
+    if (!best || h->distance < best_hit.distance ||
+        (h->distance == best_hit.distance && c.id < best->id)) {
+      best = &c;
+      best_hit = *h;
+    }
+  };
+  for (const btCollisionObject* o : found) {
+    if (o->getUserIndex() == kColliderObject) {
+      consider(*static_cast<const ColliderRec*>(o->getUserPointer()));
+    } else if (o->getUserIndex() == kBodyObject) {
+      for (const ColliderRec* c : static_cast<const BodyRec*>(o->getUserPointer())->children) {
+        consider(*c);
+      }
+    }
+  }
+  if (!best) return false;
+  hit.distance = best_hit.distance;
+  hit.normal = best_hit.normal;
+  hit.point = origin + d * best_hit.distance;
+  hit.collider = Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(best->comp->shared_from_this()));
+  hit.gameObject = Ref<GameObject>(best->go->shared_from_this());
+  hit.rigidbody = {};
+  if (const BodyRec* b = w.Body(best->body); b && b->active) {
+    hit.rigidbody = Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(b->comp->shared_from_this()));
+  }
+  return true;
+}
+
+bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int32_t mask,
+                           QueryOptions options) const {
+  RaycastHit ignored;
+  return Raycast(origin, direction, length, mask, ignored, options);
+}
+
+bool PhysicsWorld::Raycast(const Ray& ray, RaycastHit& hit, float length, int32_t mask,
+                           QueryOptions options) const {
+  return Raycast(ray.origin, ray.direction, length, mask, hit, options);
+}
+
+bool PhysicsWorld::CheckSphere(Vector3 center, float radius, int32_t mask,
+                               QueryOptions options) const {
+  Impl& w = *impl_;
+  if (!(radius >= 0)) return false;
+  w.AutoSync();
+  const Vector3 r{radius, radius, radius};
+  bool any = false;
+  w.ForCandidates(center - r, center + r, [&](const ColliderRec& c) {
+    if (any || c.role == ColliderRec::Role::None) return;
+    if ((LayerBit(c.go->layer) & mask) == 0) return;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
+    any = SphereBox(center, radius, c.box);
+  });
+  return any;
+}
+
+std::vector<Ref<BoxCollider>> PhysicsWorld::OverlapSphere(Vector3 center, float radius,
+                                                          int32_t mask,
+                                                          QueryOptions options) const {
+  Impl& w = *impl_;
+  std::vector<Ref<BoxCollider>> out;
+  if (!(radius >= 0)) return out;
+  w.AutoSync();
+  const Vector3 r{radius, radius, radius};
+  std::vector<const ColliderRec*> hits;
+  w.ForCandidates(center - r, center + r, [&](const ColliderRec& c) {
+    if (c.role == ColliderRec::Role::None) return;
+    if ((LayerBit(c.go->layer) & mask) == 0) return;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
+    if (SphereBox(center, radius, c.box)) hits.push_back(&c);
+  });
+  std::sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return a->id < b->id; });
+  for (const ColliderRec* c : hits) {
+    out.emplace_back(std::static_pointer_cast<BoxCollider>(c->comp->shared_from_this()));
+  }
+  return out;
+}
+
+void PhysicsWorld::SyncTransforms() { impl_->SyncAll(); }
+
+void PhysicsWorld::FixedStep(float dt) { impl_->Step(dt); }
+
+void PhysicsWorld::AfterFixedStep() { impl_->Dispatch(); }
+
+void PhysicsWorld::Step(float dt) {
+  FixedStep(dt);
+  AfterFixedStep();
+}
+
+int PhysicsWorld::bodyCount() const { return static_cast<int>(impl_->bodies.size()); }
+int PhysicsWorld::colliderCount() const { return static_cast<int>(impl_->colliders.size()); }
+uint64_t PhysicsWorld::stepCount() const { return impl_->steps; }
+
+}  // namespace vorkan::engine

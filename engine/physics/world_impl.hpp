@@ -1,0 +1,131 @@
+#pragma once
+// Inside of PhysicsWorld, shared by the world and its components (private to engine/physics).
+#include <btBulletDynamicsCommon.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "engine/physics/box_collider.hpp"
+#include "engine/physics/physics_world.hpp"
+#include "engine/physics/rigidbody.hpp"
+
+namespace vorkan::engine {
+
+inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
+inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
+inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+
+// What a Bullet collision object stands for (its user index).
+enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
+
+struct ColliderRec {
+  enum class Role { None, Static, Trigger, BodyChild };
+
+  uint32_t id = 0;
+  BoxCollider* comp = nullptr;
+  GameObject* go = nullptr;
+  uint32_t body = 0;  // owning body id, 0 for none
+  Role role = Role::None;
+
+  std::unique_ptr<btBoxShape> shape;
+  std::unique_ptr<btCollisionObject> object;  // used for the Static and Trigger roles
+  bool inWorld = false;
+
+  // Last synced values.
+  uint64_t stamp = ~uint64_t{0};
+  Vector3 size, center, scale;
+  bool isTrigger = false;
+  int layer = 0;
+  OrientedBox box;               // world
+  Vector3 localPos;              // in the body's frame (BodyChild)
+  Quaternion localRot;
+};
+
+struct BodyRec {
+  uint32_t id = 0;
+  Rigidbody* comp = nullptr;
+  GameObject* go = nullptr;
+  bool active = false;
+
+  std::unique_ptr<btCompoundShape> compound;
+  btEmptyShape empty;
+  std::unique_ptr<btRigidBody> body;
+  bool inWorld = false;
+  bool shapeDirty = true;
+  std::vector<ColliderRec*> children;  // compound child index order
+
+  // Last applied scene-author values.
+  float mass = -1;
+  bool kinematic = false, gravity = true;
+  float drag = -1, angularDrag = -1;
+  std::array<bool, 6> freeze{};
+
+  uint64_t stamp = ~uint64_t{0};
+  Vector3 lastPos;
+  Quaternion lastRot;
+
+  std::optional<Vector3> movePos;
+  std::optional<Quaternion> moveRot;
+  Vector3 force;
+};
+
+struct PhysicsWorld::Impl {
+  explicit Impl(Scene& scene);
+  ~Impl();
+
+  Scene* scene;
+  LayerMatrix matrix;
+  Vector3 gravity{0, -9.81f, 0};
+  uint64_t steps = 0;
+  int64_t lastSyncFrame = -1;
+
+  btDefaultCollisionConfiguration config;
+  btCollisionDispatcher dispatcher{&config};
+  btDbvtBroadphase broadphase;
+  btSequentialImpulseConstraintSolver solver;
+  btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+
+  uint32_t nextId = 1;
+  std::map<uint32_t, ColliderRec> colliders;  // creation order
+  std::map<uint32_t, BodyRec> bodies;         // creation order
+
+  // Trigger contacts of the last step, as sorted (lower id, higher id) pairs.
+  std::vector<std::pair<uint32_t, uint32_t>> contacts;
+  struct Report {
+    std::shared_ptr<GameObject> target, other;
+    bool stay = false;
+  };
+  std::vector<Report> reports;
+  std::vector<const btCollisionObject*> scratch;  // broad-phase results of one query
+
+  uint32_t AddCollider(BoxCollider& c);
+  void RemoveCollider(uint32_t id);
+  uint32_t AddBody(Rigidbody& b);
+  void RemoveBody(uint32_t id);
+  BodyRec* Body(uint32_t id);
+
+  void SyncAll();
+  void SyncBody(BodyRec& b);
+  void SyncCollider(ColliderRec& c);
+  void RebuildBody(BodyRec& b);
+  void FlushDirtyBodies();
+  uint32_t OwnerOf(const GameObject& go) const;
+  void PlaceObject(ColliderRec& c);
+  void AutoSync();
+
+  void Step(float dt);
+  void FindTriggerContacts();
+  void Dispatch();
+
+  // Calls f(ColliderRec&) for every live collider whose broad-phase bounds meet the box
+  // [min, max] (bodies expand to their colliders).
+  template <class F>
+  void ForCandidates(Vector3 min, Vector3 max, F&& f);
+};
+
+}  // namespace vorkan::engine
