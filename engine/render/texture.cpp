@@ -118,9 +118,21 @@ std::shared_ptr<Texture> MakeRounded(int size, int radius, bool frame_only) {
   return t;
 }
 
+// Opaque white at the top fading to 35 % grey at the bottom: tinted, a sky or panel shade.
+std::shared_ptr<Texture> MakeVerticalGradient(int height) {
+  auto t = std::make_shared<Texture>(4, height);
+  for (int y = 0; y < height; ++y) {
+    const auto v = static_cast<uint8_t>(90 + 165 * y / (height - 1));
+    for (int x = 0; x < 4; ++x) t->SetPixel(x, y, Rgba8{v, v, v, 255});
+  }
+  t->Apply();
+  return t;
+}
+
 }  // namespace
 
 TextureLibrary::TextureLibrary() {
+  Add("vgradient", MakeVerticalGradient(128));
   Add("white", std::make_shared<Texture>(4, 4));
   Add("circle", MakeCircle(64, 1.5f));
   Add("rounded", MakeRounded(32, 8, false));

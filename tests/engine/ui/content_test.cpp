@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "engine/core/content.hpp"
+#include "engine/core/game_object.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/render/texture.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "tests/engine/render/gl_test_support.hpp"
+
+namespace vorkan::engine {
+
+// Stand-in for game components named in content (this test links the engine only).
+struct AnyValue {
+  nlohmann::json value;
+};
+void ReadField(const nlohmann::json& j, AnyValue& v) { v.value = j; }
+
+namespace {
+
+class Stub : public ComponentOf<Stub> {
+ public:
+  AnyValue any;
+};
+
+const std::filesystem::path kContent = VORKAN_CONTENT_DIR;
+
+// Registers a stub for every component type in content that the engine does not know.
+void StubUnknownTypes(ComponentRegistry& registry) {
+  std::map<std::string, std::set<std::string>> unknown;
+  std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+    if (j.is_object()) {
+      if (j.contains("type") && j["type"].is_string() && !registry.Find(j["type"].get<std::string>())) {
+        for (const auto& [k, _] : j.items()) unknown[j["type"].get<std::string>()].insert(k);
+      }
+      for (const auto& [_, v] : j.items()) walk(v);
+    } else if (j.is_array()) {
+      for (const auto& v : j) walk(v);
+    }
+  };
+  for (const char* dir : {"scenes", "templates", "ui", "models"}) {
+    if (!std::filesystem::is_directory(kContent / dir)) continue;
+    for (const auto& e : std::filesystem::directory_iterator(kContent / dir)) {
+      if (e.path().extension() != ".json") continue;
+      std::ifstream in(e.path());
+      walk(nlohmann::json::parse(in, nullptr, false, true));
+    }
+  }
+  for (const auto& [type, fields] : unknown) {
+    auto b = registry.Add<Stub>(type);
+    for (const auto& f : fields) b.Field(f, &Stub::any);
+  }
+}
+
+struct ContentStage {
+  ComponentRegistry registry;
+  std::unique_ptr<ContentLibrary> library;
+  void Load() {
+    RegisterRenderComponents(registry);
+    RegisterUiComponents(registry);
+    StubUnknownTypes(registry);
+    library = std::make_unique<ContentLibrary>(registry);
+    LoadUiTemplates(*library, kContent);
+    LoadModelTemplates(*library, kContent);
+    library->LoadFolder(kContent);
+  }
+};
+
+bool IsLight(Rgba8 p) { return p.r > 200 && p.g > 200 && p.b > 190; }
+
+TEST(UiContent, LoadingSceneShowsBackgroundTitleAndMessage) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 800, 480);
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  TextureLibrary::Get().SetContentRoot(kContent);
+  ASSERT_TRUE(content.library->scenes().count(0)) << "content/scenes has no build index 0";
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  content.library->RegisterScenes(*stage.engine);
+  stage.engine->LoadSceneNow(0);
+  auto message = stage.engine->Find("Message");
+  ASSERT_TRUE(message);
+  ASSERT_TRUE(message->GetComponent<Text>());
+  stage.Frames(2);
+  const auto px = stage.renderer->ReadPixels();
+  ASSERT_FALSE(px.empty());
+  EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "loading_scene.png"));
+  // Light title glyphs inside the title's rect; the background is dark, not the clear colour.
+  auto title = stage.engine->Find("Title");
+  ASSERT_TRUE(title);
+  const PixelRect tr = title->GetComponent<RectTransform>()->rect();
+  int light = 0;
+  for (int y = static_cast<int>(tr.y); y < static_cast<int>(tr.y + tr.height); ++y) {
+    for (int x = static_cast<int>(tr.x); x < static_cast<int>(tr.x + tr.width); ++x) {
+      light += IsLight(stage.Pixel(px, x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(light, 500);
+  const Rgba8 corner = stage.Pixel(px, 5, 5);
+  EXPECT_GT(corner.b, 20);
+  EXPECT_LT(corner.r, 120);
+}
+
+TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(5, "t", [](Scene&) {});
+  engine.LoadSceneNow(5);
+  int models = 0;
+  for (const auto& e : std::filesystem::directory_iterator(kContent / "models")) {
+    if (e.path().extension() != ".json") continue;
+    auto o = engine.activeScene().Instantiate(content.library->GetTemplate(e.path().stem().string()));
+    ASSERT_TRUE(o);
+    EXPECT_TRUE(o->GetComponentInChildren<MeshRenderer>()) << e.path();
+    for (const auto& mr : o->GetComponents<MeshRenderer>()) EXPECT_GE(mr->meshId(), 0) << e.path();
+    ++models;
+  }
+  EXPECT_GE(models, 10);
+}
+
+}  // namespace
+}  // namespace vorkan::engine
