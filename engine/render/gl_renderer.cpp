@@ -278,18 +278,41 @@ struct GlRenderer::Impl {
     }
   }
 
-  // Instance data of `b` that `mask` lets through (all of it when nothing is culled).
-  const std::vector<float>& Visible(const MeshBatch& b, int mask, int& count) {
-    if ((b.layerMask & ~mask) == 0) {
-      count = b.count();
-      return b.instanceData;
-    }
+  // Instance data of `b` that `mask` lets through and that lies (by bounding sphere) inside
+  // the clip volume of `vp`; `count` gets the number of instances. Culling here is what keeps
+  // a large battlefield cheap: software GL pays per vertex, and most units are off screen.
+  const std::vector<float>& Visible(const MeshBatch& b, int mask, const glm::mat4& vp, int& count) {
+    // Frustum planes from the rows of the view-projection (Gribb and Hartmann).
+    glm::vec4 planes[6];
+    const glm::mat4 t = glm::transpose(vp);
+    planes[0] = t[3] + t[0];
+    planes[1] = t[3] - t[0];
+    planes[2] = t[3] + t[1];
+    planes[3] = t[3] - t[1];
+    planes[4] = t[3] + t[2];
+    planes[5] = t[3] - t[2];
+    for (auto& p : planes) p /= glm::length(glm::vec3(p));
+    const float radius = MeshLibrary::Get().mesh(b.mesh).radius;
+    const bool all_layers = (b.layerMask & ~mask) == 0;
     filtered.clear();
     count = 0;
     for (int i = 0; i < b.count(); ++i) {
-      if (!(mask & (1 << (b.layers[static_cast<size_t>(i)] & 31)))) continue;
-      const float* src = b.instanceData.data() + static_cast<size_t>(i) * MeshBatch::kInstanceFloats;
-      filtered.insert(filtered.end(), src, src + MeshBatch::kInstanceFloats);
+      if (!all_layers && !(mask & (1 << (b.layers[static_cast<size_t>(i)] & 31)))) continue;
+      const float* m = b.instanceData.data() + static_cast<size_t>(i) * MeshBatch::kInstanceFloats;
+      const glm::vec3 centre(m[12], m[13], m[14]);
+      const float scale = std::sqrt(std::max({m[0] * m[0] + m[1] * m[1] + m[2] * m[2],
+                                              m[4] * m[4] + m[5] * m[5] + m[6] * m[6],
+                                              m[8] * m[8] + m[9] * m[9] + m[10] * m[10]}));
+      const float r = radius * scale;
+      bool inside = true;
+      for (const auto& p : planes) {
+        if (glm::dot(glm::vec3(p), centre) + p.w < -r) {
+          inside = false;
+          break;
+        }
+      }
+      if (!inside) continue;
+      filtered.insert(filtered.end(), m, m + MeshBatch::kInstanceFloats);
       ++count;
     }
     return filtered;
@@ -411,7 +434,10 @@ void GlRenderer::Draw(FrameData& frame) {
     glUseProgram(g.depth);
     glUniformMatrix4fv(g.U(g.depth, "uLightViewProj"), 1, GL_FALSE, glm::value_ptr(light_vp));
     for (const auto& b : frame.batches) {
-      if (b.castShadows) g.DrawBatch(b, b.instanceData, b.count());
+      if (!b.castShadows) continue;
+      int count = 0;
+      const auto& data = g.Visible(b, -1, light_vp, count);
+      if (count > 0) g.DrawBatch(b, data, count);
     }
     glDisable(GL_POLYGON_OFFSET_FILL);
   }
@@ -472,8 +498,9 @@ void GlRenderer::Draw(FrameData& frame) {
       glUniform1i(g.U(g.lit, "uUnlit"), b.unlit ? 1 : 0);
       g.BindTexture(b.texture);
       int count = 0;
-      const auto& data = g.Visible(b, cam->cullingMask, count);
+      const auto& data = g.Visible(b, cam->cullingMask, vp, count);
       if (count > 0) g.DrawBatch(b, data, count);
+      stats_.instancesDrawn += count;
     }
 
     // World quads (life bars), billboards and lines: blended, depth-tested, no depth writes.
@@ -545,6 +572,8 @@ void GlRenderer::Draw(FrameData& frame) {
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
+
+void GlRenderer::Finish() { glFinish(); }
 
 std::vector<Rgba8> GlRenderer::ReadPixels() {
   Impl& g = *impl_;

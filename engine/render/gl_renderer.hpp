@@ -23,6 +23,9 @@ class GlRenderer : public Renderer {
   int height() const override;
   bool SaveScreenshot(const std::filesystem::path& file) override;
   std::vector<Rgba8> ReadPixels() override;
+  // Waits until the GPU (llvmpipe: the rasteriser threads) has finished every queued command,
+  // so that a benchmark times whole frames.
+  void Finish();
 
  protected:
   void Draw(FrameData& frame) override;

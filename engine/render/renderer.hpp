@@ -5,7 +5,8 @@
 // there), gathers every enabled MeshRenderer of the active and persistent scenes into batches
 // (one per mesh, texture and blend mode: instance data carries each object's matrix and
 // colours), and draws every enabled Camera in ascending depth, then the screen-space quads and
-// lines on top. Both renderers gather and count alike, so stats() agree between them.
+// lines on top. Both renderers gather alike; the GL renderer also culls instances against
+// each camera's (and the shadow map's) view volume.
 //
 // Immediate drawing (cleared after each frame): world lines and billboards (explosions,
 // markers), screen quads and lines in pixels from the lower-left corner of the window.
@@ -29,7 +30,8 @@ class Light;
 struct RenderStats {
   int drawCalls = 0;     // draw commands issued last frame (all passes)
   int batches = 0;       // mesh batches (opaque + transparent) last frame
-  int instances = 0;     // mesh instances drawn last frame
+  int instances = 0;     // mesh instances gathered last frame
+  int instancesDrawn = 0;  // of those, drawn by cameras after culling (GL renderer only)
   int screenQuads = 0;   // UI quads last frame
 };
 
@@ -125,7 +127,8 @@ class Renderer {
   };
   // Backend: draw `frame`; add to stats_.drawCalls for each draw command.
   virtual void Draw(FrameData& frame) = 0;
-  // Draw commands the OpenGL backend issues for `frame` (the null renderer reports this).
+  // Draw commands the OpenGL backend issues for `frame` when nothing is culled (the null
+  // renderer reports this; the GL renderer skips batches whose instances are all culled).
   static int CountDrawCalls(const FrameData& frame);
 
   RenderStats stats_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,16 +17,24 @@ namespace vorkan::engine {
 
 namespace {
 
-bool Exists(const std::string& path) {
+bool Exists(const char* path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return ::stat(path, &st) == 0;
+}
+
+// snprintf rather than string concatenation: GCC 12 at -O3 warns falsely (-Wrestrict) on
+// `":" + std::to_string(n)`.
+std::string Format(const char* pattern, int n) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, pattern, n);
+  return buf;
 }
 
 }  // namespace
 
 XvfbServer::XvfbServer() {
   for (int n = 90; n < 190 && pid_ < 0; ++n) {
-    if (Exists("/tmp/.X11-unix/X" + std::to_string(n)) || Exists("/tmp/.X" + std::to_string(n) + "-lock")) {
+    if (Exists(Format("/tmp/.X11-unix/X%d", n).c_str()) || Exists(Format("/tmp/.X%d-lock", n).c_str())) {
       continue;
     }
     int fds[2];
@@ -43,8 +52,8 @@ XvfbServer::XvfbServer() {
     if (pid == 0) {
       ::close(fds[0]);
       // Xvfb writes the display number to this descriptor once it accepts connections.
-      const std::string display = ":" + std::to_string(n);
-      const std::string fd = std::to_string(fds[1]);
+      const std::string display = Format(":%d", n);
+      const std::string fd = Format("%d", fds[1]);
       const int devnull = ::open("/dev/null", O_RDWR);
       if (devnull >= 0) {
         ::dup2(devnull, 1);
@@ -74,15 +83,14 @@ XvfbServer::XvfbServer() {
     if (ready) {
       pid_ = pid;
       display_ = n;
-      const std::string d = ":" + std::to_string(n);
-      ::setenv("DISPLAY", d.c_str(), 1);
+      ::setenv("DISPLAY", Format(":%d", n).c_str(), 1);
       ::setenv("SDL_VIDEODRIVER", "x11", 1);
       error_.clear();
       return;
     }
     ::kill(pid, SIGTERM);
     ::waitpid(pid, nullptr, 0);
-    error_ = "Xvfb did not start on :" + std::to_string(n) + " (is the xvfb package installed?)";
+    error_ = Format("Xvfb did not start on :%d (is the xvfb package installed?)", n);
   }
   if (error_.empty()) error_ = "no free X display between :90 and :189";
 }
