@@ -1,9 +1,9 @@
 #pragma once
 // The path service's records: a queued Request, a unit's result slot MyPath, and Path, the
 // unit's own copy of an answer.
-#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/core/math.hpp"
@@ -22,22 +22,33 @@ struct Request {
 };
 
 // One unit's result slot. Written by the path worker, read and cleared by the unit on the
-// main thread. An answer is immutable once published; the release store / acquire load pair
-// means a unit that sees the pointer sees the whole array.
+// main thread. An answer is immutable once published. The slot's own lock is the release
+// (worker's unlock after Store) / acquire (unit's lock in Load) pair, so a unit that sees the
+// pointer sees the whole array. (A lock, not std::atomic<std::shared_ptr>: this library's
+// version of that hides its inner lock from ThreadSanitizer. Uncontended, it costs ~20 ns.)
 struct MyPath {
   explicit MyPath(int id) : myId(id) {}
   MyPath(const MyPath&) = delete;
   MyPath& operator=(const MyPath&) = delete;
 
   // None (null) while an answer is awaited; an empty array when no path was found.
-  std::shared_ptr<const PathPoints> Load() const { return v3.load(std::memory_order_acquire); }
-  void Store(std::shared_ptr<const PathPoints> answer) {
-    v3.store(std::move(answer), std::memory_order_release);
+  std::shared_ptr<const PathPoints> Load() const {
+    std::lock_guard lock(mutex_);
+    return v3;
   }
-  void Clear() { v3.store(nullptr, std::memory_order_release); }
+  void Store(std::shared_ptr<const PathPoints> answer) {
+    std::shared_ptr<const PathPoints> old;  // declared first: freed after the unlock
+    std::lock_guard lock(mutex_);
+    old.swap(v3);
+    v3 = std::move(answer);
+  }
+  void Clear() { Store(nullptr); }
 
   const int myId;
-  std::atomic<std::shared_ptr<const PathPoints>> v3;
+
+ private:
+  mutable std::mutex mutex_;
+  std::shared_ptr<const PathPoints> v3;
 };
 
 // The unit's copy of a non-empty answer. The unit's position and its turn and stopping

@@ -1,6 +1,7 @@
 #include "game/navigation/pathfinding.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -177,61 +178,88 @@ PathPoints Pathfinding::FindPath(Vector3 start, Vector3 end) {
   return AStar(startNode, targetNode);
 }
 
+namespace {
+// GetNeighbours' order (dx outer, dy inner) and the step cost of each (GetDistance of 1 step).
+constexpr int kNeighbourDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
+constexpr int kNeighbourDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
+constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
+}  // namespace
+
 // The A* of the service. Why this form is fast, answer for answer equal to the plain one
 // (reference_search.cpp, proven by the differential tests):
 // - every search starts from fresh search fields without touching all cells: a cell whose
-//   stamp is not this search's reads as never reached (gCost 0, hCost 0, no parent, slot 0)
-//   and is reset on first touch;
-// - the closed set is a flag in the cell under the same stamp, not a hash set;
-// - the open heap keeps its storage between searches, and its slot index lives in the cell;
-// - neighbours are visited in place, in GetNeighbours' order, without building a list.
+//   stamp is not this search's reads as never reached, and is written when first admitted;
+// - open and closed membership is a state byte in the cell under the same stamp, not a hash
+//   set and not a heap-slot lookup (equivalent here: a touched cell is in the heap exactly
+//   when it was added and not yet removed);
+// - the open heap (OpenSet) keeps its storage between searches, keeps the heap index in the
+//   cell and a copy of each rank in its slots;
+// - neighbours are visited in place at fixed offsets, in GetNeighbours' order, without
+//   building a list.
 // Neighbour order, costs, heap ties and the expansion bar are those of the plain search.
 PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
   Grid& g = *grid.get();
   const uint32_t stamp = g.NewSearchStamp();
-  auto touch = [stamp](Node& n) {
-    if (n.searchStamp != stamp) {
-      n.searchStamp = stamp;
-      n.gCost = 0;
-      n.hCost = 0;
-      n.parent = nullptr;
-      n.heapIndex = 0;
-      n.closed = false;
-    }
-  };
-  openSet_.Reserve(g.MaxSize());
-  openSet_.Clear();
-  touch(*startNode);
+  openSet_.Reset(g.MaxSize());
+  startNode->searchStamp = stamp;
+  startNode->gCost = 0;
+  startNode->hCost = 0;
+  startNode->parent = nullptr;
   openSet_.Add(startNode);
+  startNode->searchState = Node::kOpen;
   int expanded = 0;
   const int tx = targetNode->gridX, ty = targetNode->gridY;
+  const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
   while (openSet_.Count() > 0) {
     Node* current = openSet_.RemoveFirst();
-    current->closed = true;
+    current->searchState = Node::kClosed;
     if (current == targetNode) {
       lastExpanded = expanded;
       return RetracePath(startNode, targetNode);
     }
     ++expanded;
     const bool admitFresh = expanded < kFreshCellExpansionBar;
-    g.ForEachNeighbour(*current, [&](Node& n) {
-      if (!n.walkable) return;
-      touch(n);
-      if (n.closed) return;
-      const int newCost = current->gCost + GetDistance(*current, n) + n.movementPenalty;
-      const bool inOpen = openSet_.Contains(&n);
-      if (newCost < n.gCost || (!inOpen && admitFresh)) {
-        n.gCost = newCost;
-        const int dx = std::abs(n.gridX - tx), dy = std::abs(n.gridY - ty);
-        n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);
-        n.parent = current;
-        if (inOpen) {
-          openSet_.UpdateItem(&n);
-        } else {
-          openSet_.Add(&n);
-        }
+    const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
+    // Inner cells take all eight neighbours at fixed offsets; edge cells test the bounds.
+    const bool inner = cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1;
+    // First decide for all eight which are admitted, without branches (in a maze the walkable
+    // and closed tests are coin flips, and mispredicted branches were most of the time); then
+    // update the admitted ones in neighbour order. Deciding first changes nothing: admitting a
+    // cell writes only that cell and heap slots, never what decides for another neighbour.
+    // A cell of an older stamp reads as never reached (gCost 0, not open, not closed).
+    unsigned admitted = 0;
+    int newCosts[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
+      if (!inner && (nx < 0 || ny < 0 || nx >= sizeX || ny >= sizeY)) continue;
+      const Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
+      const bool fresh = n.searchStamp != stamp;
+      const int state = fresh ? Node::kUnreached : n.searchState;
+      const int gCost = fresh ? 0 : n.gCost;
+      const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
+      newCosts[k] = newCost;
+      const bool take = static_cast<bool>(n.walkable) & (state != Node::kClosed) &
+                        ((newCost < gCost) | ((state != Node::kOpen) & admitFresh));
+      admitted |= static_cast<unsigned>(take) << k;
+    }
+    while (admitted != 0) {
+      const int k = std::countr_zero(admitted);
+      admitted &= admitted - 1;
+      Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
+      const bool inOpen = n.searchStamp == stamp && n.searchState == Node::kOpen;
+      n.searchStamp = stamp;
+      n.gCost = newCosts[k];
+      const int dx = std::abs(cx + kNeighbourDx[k] - tx), dy = std::abs(cy + kNeighbourDy[k] - ty);
+      n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
+      n.parent = current;
+      if (inOpen) {
+        openSet_.UpdateItem(&n);
+      } else {
+        openSet_.Add(&n);
+        n.searchState = Node::kOpen;
       }
-    });
+    }
   }
   lastExpanded = expanded;
   return {};

@@ -18,6 +18,7 @@
 #include "game/navigation/grid.hpp"
 #include "game/navigation/heap.hpp"
 #include "game/navigation/node.hpp"
+#include "game/navigation/open_set.hpp"
 #include "game/navigation/path_types.hpp"
 #include "game/navigation/worker.hpp"
 
@@ -134,7 +135,7 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   PathPoints AStar(Node* startNode, Node* targetNode);
 
   // Reused across searches: sized to the grid once, never reallocated per search.
-  Heap<Node> openSet_{0};
+  OpenSet openSet_;
   std::mutex searchMutex_;  // one search at a time, even across a worker restart
 };
 

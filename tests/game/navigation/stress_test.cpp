@@ -44,7 +44,7 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
   std::vector<std::shared_ptr<AllObjects>> records;
   int answers = 0;
   float checksum = 0;
-  for (int i = 0; i < 4000 || gridPasses < 50 || answers < 100; ++i) {
+  for (int i = 0; i < 20000 || gridPasses < 200 || answers < 300; ++i) {
     ASSERT_LT(i, 5'000'000) << "workers made no progress";
     switch (rng() % 6) {
       case 0:
@@ -92,8 +92,8 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
   pathWorker.request_stop();
   gridWorker.join();
   pathWorker.join();
-  EXPECT_GE(gridPasses, 50);
-  EXPECT_GE(answers, 100);
+  EXPECT_GE(gridPasses, 200);
+  EXPECT_GE(answers, 300);
   EXPECT_TRUE(checksum == checksum);  // the contents were read (and are numbers)
   Grid::listOjects.Clear();
   Pathfinding::listAI.Clear();
