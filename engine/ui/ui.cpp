@@ -8,6 +8,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
+#include "engine/input/input.hpp"
 #include "engine/render/render_math.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/ui/font.hpp"
@@ -101,6 +102,13 @@ Ui::~Ui() {
 void Ui::Attach(Renderer& renderer) {
   renderer_ = &renderer;
   renderer.AddOverlay([this](Renderer& r) {
+    // The pointer of this frame, as the Input service reports it (pixels, lower-left origin;
+    // a first touch acts as the pointer there). Handled before drawing so that the pressed
+    // look shows in the same frame.
+    if (const Input* in = engine_->Service<Input>()) {
+      const Vector3 p = in->mousePosition();
+      HandlePointer({p.x, p.y}, in->GetMouseButton(0));
+    }
     Layout();
     DrawAll(r);
   });

@@ -33,7 +33,8 @@ class Ui {
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
 
-  // Draws the canvases in the renderer's overlay step and becomes the engine's Ui service.
+  // Draws the canvases in the renderer's overlay step. Each frame there it first hands the
+  // engine's Input service (when set) to HandlePointer: left button and pointer position.
   void Attach(Renderer& renderer);
   // Screen size used when no renderer is attached (tests of layout and pointer).
   void SetScreenSize(int width, int height);

@@ -4,6 +4,8 @@
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
+#include "engine/input/input.hpp"
+#include "engine/render/null_renderer.hpp"
 #include "engine/ui/ui.hpp"
 
 namespace vorkan::engine {
@@ -112,6 +114,30 @@ TEST_F(UiPointer, NamedActionRunsWithItsArgumentAndUnknownOneIsLogged) {
   button->action = "BtnMissing";
   Click({400, 240});
   EXPECT_TRUE(capture.Contains("no handler named \"BtnMissing\""));
+}
+
+// The Input service drives the pointer once the Ui draws through a renderer.
+TEST_F(UiPointer, InputServiceClicksThroughTheRenderStage) {
+  NullRenderer renderer(800, 480);
+  renderer.Attach(engine);
+  ui->Attach(renderer);
+  Input input;
+  engine.SetService<Input>(&input);
+  auto frame = [&](Vector2 p, bool down) {
+    input.BeginFrame(engine.time().frameCount + 1, engine.time().unscaledTime);
+    input.OnPointerMove(p);
+    input.OnMouseButton(0, down);
+    engine.Frame(1.0f / 60);
+  };
+  frame({400, 240}, true);
+  EXPECT_TRUE(button->pressed());
+  frame({400, 240}, false);
+  EXPECT_EQ(clicks, 1);
+  frame({700, 400}, true);
+  frame({700, 400}, false);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_GT(renderer.stats().screenQuads, 0);
+  engine.SetService<Input>(nullptr);
 }
 
 }  // namespace

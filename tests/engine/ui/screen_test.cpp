@@ -97,5 +97,68 @@ TEST(UiScreen, BoxLabelAndButtonShowAndTheButtonClicks) {
   EXPECT_EQ(clicks, 1);
 }
 
+bool IsGreen(Rgba8 p) { return p.g > 150 && p.r < 90 && p.b < 90; }
+bool IsYellow(Rgba8 p) { return p.r > 200 && p.g > 200 && p.b < 80; }
+
+// A world-space life bar that follows a box, half filled, and selection-rectangle lines drawn
+// in screen pixels.
+TEST(UiScreen, WorldBarFollowsItsObjectAndScreenLinesLandOnTheirPixels) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 320, 192);
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  Scene& s = stage.engine->activeScene();
+  auto cam = s.CreateGameObject("Camera");
+  cam->transform().SetPosition({0, 3, -8});
+  cam->transform().SetEulerAngles({20, 0, 0});
+  auto& camera = *cam->AddComponent<Camera>();
+  camera.backgroundColor = {0.2f, 0.2f, 0.3f, 1};
+  auto box = s.CreateGameObject("Unit");
+  box->transform().SetPosition({-1, 0.5f, 0});
+  box->AddComponent<MeshRenderer>()->color = {0.5f, 0.5f, 0.5f, 1};
+
+  auto canvas3d = s.CreateGameObject("Canvas3D");
+  canvas3d->AddComponent<Canvas>()->renderMode = Canvas::Mode::World;
+  auto bar = s.CreateGameObject("LifeBar", &canvas3d->transform());
+  bar->transform().SetEulerAngles({20, 0, 0});
+  bar->AddComponent<RectTransform>()->sizeDelta = {40, 6};  // 2 m x 0.3 m at 0.05 m per unit
+  bar->AddComponent<Image>()->color = {0.1f, 0.1f, 0.1f, 1};
+  auto follow = bar->AddComponent<WorldFollower>();
+  follow->target = box;
+  follow->offset = {0, 1.5f, 0};
+  auto fill = s.CreateGameObject("imgLife", &bar->transform());
+  auto frt = fill->AddComponent<RectTransform>();
+  frt->anchorMin = {0, 0};
+  frt->anchorMax = {1, 1};
+  frt->pivot = {0, 0.5f};
+  frt->sizeDelta = {0, 0};
+  fill->AddComponent<Image>()->color = {0.1f, 0.85f, 0.2f, 1};
+  fill->transform().SetLocalScale({0.5f, 1, 1});  // half of the life left
+
+  ui.DrawLine({20, 20}, {120, 20}, Color::yellow());
+  ui.DrawLine({20, 19}, {120, 19}, Color::yellow());
+  stage.Frames(1);  // the follower moves in LateUpdate, before the render stage
+  const int w = stage.renderer->width(), h = stage.renderer->height();
+  const auto px = stage.renderer->ReadPixels();
+  EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "ui_world_bar.png"));
+  EXPECT_EQ(bar->transform().position(), (Vector3{-1, 2, 0}));
+  auto at = [&](Vector3 local) {
+    const Vector3 p = camera.WorldToScreenPoint(bar->transform().TransformPoint(local), w, h);
+    return stage.Pixel(px, static_cast<int>(p.x), static_cast<int>(p.y));
+  };
+  EXPECT_TRUE(IsGreen(at({-0.5f, 0, 0})));   // left half: filled
+  EXPECT_FALSE(IsGreen(at({0.5f, 0, 0})));   // right half: the dark back
+  EXPECT_TRUE(IsYellow(stage.Pixel(px, 70, 20)));
+  EXPECT_TRUE(IsYellow(stage.Pixel(px, 70, 19)));
+  EXPECT_FALSE(IsYellow(stage.Pixel(px, 70, 21)));
+  EXPECT_FALSE(IsYellow(stage.Pixel(px, 70, 18)));
+  EXPECT_TRUE(IsYellow(stage.Pixel(px, 20, 20)));   // both end pixels are drawn
+  EXPECT_TRUE(IsYellow(stage.Pixel(px, 120, 20)));
+  EXPECT_FALSE(IsYellow(stage.Pixel(px, 122, 20)));
+  // Lines last one frame.
+  stage.Frames(1);
+  EXPECT_FALSE(IsYellow(stage.Pixel(stage.renderer->ReadPixels(), 70, 20)));
+}
+
 }  // namespace
 }  // namespace vorkan::engine
