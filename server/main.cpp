@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   int threads = 32;
   std::string base_path = "/";
   std::string content_dir = DefaultContentDir().string();
+  int rate_limit = 0;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0: any free port)");
   app.add_option("--db", db, "sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
   app.add_option("--version", version, "current game version answered by version.php");
@@ -35,6 +36,9 @@ int main(int argc, char** argv) {
   app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 1024));
   app.add_option("--base-path", base_path, "path under which the scripts are served");
   app.add_option("--content", content_dir, "content directory (tables/, server/)");
+  app.add_option("--rate-limit", rate_limit,
+                 "requests per identity per second (default: content/server/rules.json)")
+      ->check(CLI::Range(1, 1000000));
   CLI11_PARSE(app, argc, argv);
 
   const auto colon = listen.rfind(':');
@@ -60,7 +64,8 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
   try {
-    const Content content = LoadContent(content_dir);
+    Content content = LoadContent(content_dir);
+    if (rate_limit > 0) content.requests_per_second = rate_limit;
     auto store = OpenStore(db, static_cast<size_t>(threads));
     elog::Info("store {} at schema version {}", store->Describe(), store->SchemaVersion());
     vorkan::engine::SystemClock clock;

@@ -412,7 +412,10 @@ PgTransaction::PgTransaction(PgStore& store, PgConnection* pc, TxMode mode)
   if (mode == TxMode::Write) {
     tx_ = std::make_unique<pqxx::work>(*pc->conn);
   } else {
-    tx_ = std::make_unique<pqxx::read_transaction>(*pc->conn);
+    // Reads run without BEGIN/COMMIT (two round trips fewer per poll). Each statement sees
+    // its own snapshot; a read request only looks, and any write makes the service rerun it
+    // in a real transaction.
+    tx_ = std::make_unique<pqxx::nontransaction>(*pc->conn);
   }
 }
 

@@ -204,7 +204,8 @@ class SqliteStore;
 
 class SqliteTransaction final : public Transaction {
  public:
-  SqliteTransaction(SqliteStore& store, Connection* c, TxMode mode);
+  SqliteTransaction(SqliteStore& store, Connection* c, TxMode mode,
+                    std::unique_lock<std::mutex> writer);
   ~SqliteTransaction() override;
 
   std::optional<Account> FindAccount(std::string_view identity) override {
@@ -360,12 +361,22 @@ class SqliteTransaction final : public Transaction {
   SqliteStore& store_;
   Connection* c_;
   TxMode mode_;
+  std::unique_lock<std::mutex> writer_;  // held for the life of a write transaction
   bool open_ = true;
 };
+
+// SQLite's allocator statistics take one process-wide mutex on every allocation, which caps
+// concurrent readers at about one core; they are turned off before SQLite is first used.
+// (Refused harmlessly when another part of the process has initialised SQLite already.)
+void ConfigureSqliteOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 class SqliteStore final : public Store {
  public:
   SqliteStore(const std::string& path, size_t connections) : path_(path) {
+    ConfigureSqliteOnce();
     const bool memory = path == ":memory:";
     if (!memory) {
       const auto parent = std::filesystem::path(path).parent_path();
@@ -378,6 +389,11 @@ class SqliteStore final : public Store {
   }
 
   std::unique_ptr<Transaction> Begin(TxMode mode) override {
+    // Writers of this process queue on a mutex: SQLite's own busy handler would make them
+    // sleep in growing steps (milliseconds each), which shows as long latency tails. The
+    // busy timeout still covers writers of other processes.
+    std::unique_lock<std::mutex> writer(writer_mu_, std::defer_lock);
+    if (mode == TxMode::Write) writer.lock();
     Connection* c;
     {
       std::unique_lock lock(mu_);
@@ -391,7 +407,7 @@ class SqliteStore final : public Store {
       Release(c);
       throw;
     }
-    return std::make_unique<SqliteTransaction>(*this, c, mode);
+    return std::make_unique<SqliteTransaction>(*this, c, mode, std::move(writer));
   }
 
   int SchemaVersion() override {
@@ -454,14 +470,16 @@ class SqliteStore final : public Store {
   }
 
   std::string path_;
+  std::mutex writer_mu_;
   std::vector<std::unique_ptr<Connection>> all_;
   std::vector<Connection*> free_;
   std::mutex mu_;
   std::condition_variable cv_;
 };
 
-SqliteTransaction::SqliteTransaction(SqliteStore& store, Connection* c, TxMode mode)
-    : store_(store), c_(c), mode_(mode) {}
+SqliteTransaction::SqliteTransaction(SqliteStore& store, Connection* c, TxMode mode,
+                                     std::unique_lock<std::mutex> writer)
+    : store_(store), c_(c), mode_(mode), writer_(std::move(writer)) {}
 
 SqliteTransaction::~SqliteTransaction() {
   if (open_) {
