@@ -7,11 +7,16 @@
 
 namespace vorkan {
 
-// Ground-plane distance: heights ignored. Same arithmetic as Z::DistanceXZ.
-inline float PlaneDistance(engine::Vector3 a, engine::Vector3 b) {
+// Square of the ground-plane distance; PlaneDistance is exactly its square root.
+inline float PlaneDistanceSq(engine::Vector3 a, engine::Vector3 b) {
   const float dx = a.x - b.x;
   const float dz = a.z - b.z;
-  return std::sqrt(dx * dx + dz * dz);
+  return dx * dx + dz * dz;
+}
+
+// Ground-plane distance: heights ignored. Same arithmetic as Z::DistanceXZ.
+inline float PlaneDistance(engine::Vector3 a, engine::Vector3 b) {
+  return std::sqrt(PlaneDistanceSq(a, b));
 }
 
 // Full three-dimensional distance (projectile hit tests).

@@ -13,10 +13,9 @@ using engine::Vector3;
 
 Vector3 V(const PlaneGrid::Point& p) { return {p.x, p.y, p.z}; }
 
-// A lower bound on computed distances for points whose true distance is at least `lb`:
-// float distances carry a relative error well below 1e-6, so this never cuts a point that
-// could compare equal or nearer.
-double SafeBound(double lb) { return lb * (1.0 - 1e-5) - 1e-3; }
+// Regions are cut by true (double) distance against a limit widened to (limit + 1e-3) /
+// (1 - 1e-5): float distances carry a relative error well below 1e-6, so a point beyond the
+// cut can never compute as equal to or nearer than the limit.
 
 // A cell coordinate (already offset by the grid base) clamped into [-1, n] before the cast,
 // so a far query never overflows.
@@ -32,12 +31,17 @@ bool PlaneGrid::InRange(float x, float z) {
   return std::fabs(x) <= kMaxCoord && std::fabs(z) <= kMaxCoord;  // false for NaN and inf
 }
 
-int64_t PlaneGrid::CellX(double x) const {
-  return static_cast<int64_t>(std::floor(x * inv_cell_)) - base_x_;
+namespace {
+// floor() for the cell arithmetic, inline (the library call is a measurable part of a query).
+// Only called with |v| far below 2^62.
+int64_t FloorToInt(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return t - (static_cast<double>(t) > v ? 1 : 0);
 }
-int64_t PlaneGrid::CellZ(double z) const {
-  return static_cast<int64_t>(std::floor(z * inv_cell_)) - base_z_;
-}
+}  // namespace
+
+int64_t PlaneGrid::CellX(double x) const { return FloorToInt(x * inv_cell_) - base_x_; }
+int64_t PlaneGrid::CellZ(double z) const { return FloorToInt(z * inv_cell_) - base_z_; }
 
 void PlaneGrid::Build(std::span<const Vector3> positions, std::span<const uint32_t> flags,
                       float occupancy, float min_cell) {
@@ -71,12 +75,12 @@ void PlaneGrid::Build(std::span<const Vector3> positions, std::span<const uint32
   if (in_grid == 0) return;
 
   // Cell width: about `occupancy` points per cell over the bounding box, at least min_cell,
-  // rounded up to a power of two; widened further if the cell count would outgrow the points.
+  // rounded to the nearest power of two; widened further if the cell count would outgrow the points.
   const double w = std::max(max_x_ - min_x_, 1.0);
   const double h = std::max(max_z_ - min_z_, 1.0);
   double target = std::sqrt(w * h * std::max(occupancy, 0.25f) / static_cast<double>(in_grid));
   target = std::max<double>(target, std::max(min_cell, 1.0f / 64.0f));
-  cell_ = std::ldexp(1.0, static_cast<int>(std::ceil(std::log2(target))));
+  cell_ = std::ldexp(1.0, static_cast<int>(std::lround(std::log2(target))));
   const int64_t max_cells = 4 * static_cast<int64_t>(in_grid) + 64;
   for (;;) {
     inv_cell_ = 1.0 / cell_;
@@ -146,68 +150,105 @@ PlaneGrid::NearestResult PlaneGrid::Nearest(Vector3 p, float range, uint32_t mas
   range = std::min(range, kNoCandidateDistance);
   if (!InRange(p.x, p.z)) return NearestLinear(p, range, mask);
 
-  float best = std::numeric_limits<float>::infinity();
-  uint32_t best_i = std::numeric_limits<uint32_t>::max();
-  bool found = false;
-  auto consider = [&](const Point& pt) {
-    if (!(pt.flags & mask)) return;
-    const float d = PlaneDistance(p, V(pt));
-    if (d < range && (d < best || (d == best && pt.index < best_i))) {
-      best = d;
-      best_i = pt.index;
-      found = true;
+  // Two phases, so that the hot loop has no data-dependent branches:
+  //  A. the smallest squared distance m among the qualifying points of the cells that could
+  //     hold a winner (a running minimum; NaN never enters it);
+  //  B. the winner: the square root being monotonic, the nearest distance is sqrt(m), and
+  //     the lowest index among the visited points whose distance equals it exactly wins
+  //     (only points with a squared distance within rounding of m can tie).
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  float m = kInf;
+  auto scan = [&](const Point* b, const Point* e) {
+    float mm = m;
+    for (; b != e; ++b) {
+      const float d_sq = PlaneDistanceSq(p, V(*b));
+      mm = std::min(mm, (b->flags & mask) ? d_sq : kInf);
     }
+    m = mm;
   };
-  for (const Point& o : outliers_) consider(o);
+  scan(outliers_.data(), outliers_.data() + outliers_.size());
+  visited_.clear();
 
   if (nx_ > 0 && range > 0) {
     const double px = p.x, pz = p.z;
-    const double gx = std::max({0.0, min_x_ - px, px - max_x_});
-    const double gz = std::max({0.0, min_z_ - pz, pz - max_z_});
+    const double gx = std::max(0.0, std::max(min_x_ - px, px - max_x_));
+    const double gz = std::max(0.0, std::max(min_z_ - pz, pz - max_z_));
     const double rect_lb = std::sqrt(gx * gx + gz * gz);
-    const int64_t cx = std::clamp<int64_t>(CellX(px), 0, nx_ - 1);
-    const int64_t cz = std::clamp<int64_t>(CellZ(pz), 0, nz_ - 1);
-    const int64_t max_d = std::max({cx, nx_ - 1 - cx, cz, nz_ - 1 - cz});
-    auto limit = [&] { return found ? static_cast<double>(best) : static_cast<double>(range); };
-    auto visit = [&](int64_t x, int64_t z) {
-      // Plane distance from p to the cell's rectangle.
-      const double x0 = static_cast<double>(base_x_ + x) * cell_;
-      const double z0 = static_cast<double>(base_z_ + z) * cell_;
-      const double dx = std::max({0.0, x0 - px, px - (x0 + cell_)});
-      const double dz = std::max({0.0, z0 - pz, pz - (z0 + cell_)});
-      if (SafeBound(std::sqrt(dx * dx + dz * dz)) >= limit()) return;
-      const size_t c = static_cast<size_t>(z * nx_ + x);
-      for (uint32_t j = start_[c]; j < start_[c + 1]; ++j) consider(sorted_[j]);
+    // Nothing left outside a searched region at least this far from p can still win or tie
+    // (see the note at the top).
+    auto cut = [&] {
+      const float limit = std::min(range, std::sqrt(m));
+      return (static_cast<double>(limit) + 1e-3) * (1.0 + 2e-5);  // >= (limit + 1e-3) / (1 - 1e-5)
     };
-    for (int64_t d = 0; d <= max_d; ++d) {
-      const double ring_lb = d == 0 ? 0.0 : static_cast<double>(d - 1) * cell_;
-      if (SafeBound(std::max(ring_lb, rect_lb)) >= limit()) break;
-      if (d == 0) {
-        visit(cx, cz);
-        continue;
-      }
-      const int64_t x0 = std::max<int64_t>(cx - d, 0), x1 = std::min<int64_t>(cx + d, nx_ - 1);
-      for (const int64_t z : {cz - d, cz + d}) {
-        if (z < 0 || z >= nz_) continue;
-        for (int64_t x = x0; x <= x1; ++x) visit(x, z);
-      }
-      const int64_t z0 = std::max<int64_t>(cz - d + 1, 0);
-      const int64_t z1 = std::min<int64_t>(cz + d - 1, nz_ - 1);
-      for (const int64_t x : {cx - d, cx + d}) {
-        if (x < 0 || x >= nx_) continue;
-        for (int64_t z = z0; z <= z1; ++z) visit(x, z);
+    if (rect_lb < cut()) {
+      const int64_t cx = std::clamp<int64_t>(CellX(px), 0, nx_ - 1);
+      const int64_t cz = std::clamp<int64_t>(CellZ(pz), 0, nz_ - 1);
+      // Cells of one row are consecutive in sorted_, so a row of a box is one span.
+      auto span = [&](int64_t z, int64_t x0, int64_t x1) {
+        const uint32_t from = start_[static_cast<size_t>(z * nx_ + x0)];
+        const uint32_t to = start_[static_cast<size_t>(z * nx_ + x1 + 1)];
+        if (from == to) return;
+        visited_.emplace_back(from, to);
+        scan(sorted_.data() + from, sorted_.data() + to);
+      };
+      constexpr double kOpen = std::numeric_limits<double>::infinity();
+      // Cells whose column (row) lies wholly beyond the cut on either side are skipped.
+      auto col = [&](double x) { return FloorToInt(x * inv_cell_) - base_x_; };
+      auto row = [&](double z) { return FloorToInt(z * inv_cell_) - base_z_; };
+      span(cz, cx, cx);  // p's own cell first: it usually sets a tight cut at once
+      // Boxes of (2h + 1) x (2h + 1) cells around p's cell, grown one ring at a time until
+      // everything outside is beyond the cut or the box holds the whole grid.
+      for (int64_t h = 1;; ++h) {
+        const double c = cut();
+        const int64_t xa = std::max({cx - h, int64_t{0}, col(px - c)});
+        const int64_t xb = std::min({cx + h, nx_ - 1, col(px + c)});
+        const int64_t za = std::max({cz - h, int64_t{0}, row(pz - c)});
+        const int64_t zb = std::min({cz + h, nz_ - 1, row(pz + c)});
+        for (int64_t z = za; z <= zb; ++z) {
+          if (z == cz - h || z == cz + h) {
+            if (xa <= xb) span(z, xa, xb);  // a whole new row
+          } else if (h == 1 && z == cz) {
+            if (xa < cx) span(z, xa, cx - 1);
+            if (cx < xb) span(z, cx + 1, xb);
+          } else {
+            if (cx - h == xa) span(z, xa, xa);  // the new column cells of this row
+            if (cx + h == xb && xb != xa) span(z, xb, xb);
+          }
+        }
+        // Distance from p to the nearest side of the box that has cells beyond it.
+        const double left = cx - h > 0 ? px - static_cast<double>(base_x_ + cx - h) * cell_ : kOpen;
+        const double right =
+            cx + h < nx_ - 1 ? static_cast<double>(base_x_ + cx + h + 1) * cell_ - px : kOpen;
+        const double low = cz - h > 0 ? pz - static_cast<double>(base_z_ + cz - h) * cell_ : kOpen;
+        const double high =
+            cz + h < nz_ - 1 ? static_cast<double>(base_z_ + cz + h + 1) * cell_ - pz : kOpen;
+        const double border = std::min(std::min(left, right), std::min(low, high));
+        if (border == kOpen || border >= cut()) break;
       }
     }
   }
 
   NearestResult r;
-  if (found) {
-    r.index = best_i;
-    r.distance = best;
-    r.any_qualified = true;
-  } else {
-    r.any_qualified = AnyQualified(p, mask);
+  const float best = std::sqrt(m);
+  if (!(best < range)) {  // nothing within range (m infinite, or the nearest too far)
+    r.any_qualified = m < kInf || AnyQualified(p, mask);
+    return r;
   }
+  // Phase B. A tie has sqrt(d_sq) == best, so d_sq lies within a few float roundings of m.
+  const double m_hi = static_cast<double>(m) * (1.0 + 1e-6);
+  uint32_t best_i = std::numeric_limits<uint32_t>::max();
+  auto settle = [&](const Point* b, const Point* e) {
+    for (; b != e; ++b) {
+      if (!(b->flags & mask) || b->index >= best_i) continue;
+      const float d_sq = PlaneDistanceSq(p, V(*b));
+      if (static_cast<double>(d_sq) <= m_hi && std::sqrt(d_sq) == best) best_i = b->index;
+    }
+  };
+  settle(outliers_.data(), outliers_.data() + outliers_.size());
+  for (const auto& [from, to] : visited_) settle(sorted_.data() + from, sorted_.data() + to);
+  r.index = best_i;
+  r.distance = best;
+  r.any_qualified = true;
   return r;
 }
 

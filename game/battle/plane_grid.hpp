@@ -16,6 +16,7 @@
 // linear scan, which keeps the answers exact for any input.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "engine/core/math.hpp"
@@ -50,6 +51,8 @@ class PlaneGrid {
   void Build(std::span<const engine::Vector3> positions, std::span<const uint32_t> flags,
              float occupancy, float min_cell);
 
+  // Not safe to call from two threads at once on one grid (query scratch); each worker owns
+  // its grids.
   // The nearest point qualifying under `mask` (flags & mask != 0) whose plane distance from p
   // is below `range` (and below kNoCandidateDistance), ties to the lowest index; also tells
   // whether any point qualifies at all.
@@ -76,6 +79,8 @@ class PlaneGrid {
   std::vector<uint32_t> start_;  // first sorted_ entry of each cell; one extra at the end
   std::vector<uint32_t> cell_of_;  // cell of each point (build scratch)
   std::vector<uint32_t> cursor_;   // write position per cell (build scratch)
+  // Point ranges a Nearest query scanned (query scratch: one grid serves one thread).
+  mutable std::vector<std::pair<uint32_t, uint32_t>> visited_;
   uint32_t count_by_bit_[3] = {0, 0, 0};  // grid points with kAir, kGround, kAny
   double cell_ = 1, inv_cell_ = 1;
   int64_t base_x_ = 0, base_z_ = 0;  // cell coordinates of cell (0, 0)

@@ -28,8 +28,10 @@ class SharedRef {
   }
 
   engine::Ref<T> load() const { return engine::Ref<T>(Shared()); }
+  // Writing the value already held changes nothing and costs no reference-count traffic (the
+  // workers rewrite the same decision every pass).
   void store(const engine::Ref<T>& r) { Exchange(r.shared()); }
-  void store(std::nullptr_t) { Exchange(nullptr); }
+  void store(std::nullptr_t) { Exchange(kNone); }
 
   // Refers to an object that is not destroyed.
   bool alive() const {
@@ -59,13 +61,18 @@ class SharedRef {
     Guard g(busy_);
     return ptr_;
   }
-  void Exchange(std::shared_ptr<T> p) {
+  void Exchange(const std::shared_ptr<T>& p) {
+    std::shared_ptr<T> previous;
     {
       Guard g(busy_);
-      ptr_.swap(p);
+      if (ptr_ == p) return;
+      previous = std::move(ptr_);
+      ptr_ = p;
     }
-    // `p` now holds the previous object and lets it go here, outside the lock.
+    // `previous` lets the old object go here, outside the lock.
   }
+
+  static inline const std::shared_ptr<T> kNone{};
 
   mutable std::atomic<bool> busy_{false};
   std::shared_ptr<T> ptr_;

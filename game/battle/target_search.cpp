@@ -14,8 +14,8 @@ using TowerList = RecordList<Building1>::Items;
 
 // Grid shape for nearest searches: ranges run from a few tens to a few hundred units, so
 // cells of about three points keep a search to a handful of cells.
-constexpr float kOccupancy = 3.0f;
-constexpr float kMinCell = 8.0f;
+constexpr float kOccupancy = 2.0f;
+constexpr float kMinCell = 2.0f;
 
 void LoadUnits(const UnitList& list, std::vector<Vector3>& pos, std::vector<uint32_t>& flags) {
   pos.resize(list.size());
