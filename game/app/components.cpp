@@ -1,10 +1,20 @@
 #include "game/app/components.hpp"
 
+#include "engine/audio/audio_source.hpp"
+#include "engine/input/gesture_logger.hpp"
+#include "engine/physics/physics_components.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
 #include "game/app/loading_screen.hpp"
 
 namespace vorkan {
 
 void RegisterGameComponents(engine::ComponentRegistry& registry) {
+  engine::RegisterRenderComponents(registry);
+  engine::RegisterUiComponents(registry);
+  engine::RegisterPhysicsComponents(registry);
+  engine::RegisterInputComponents(registry);
+  engine::RegisterAudioComponents(registry);
   registry.Add<LoadingScreen>("LoadingScreen").Field("messageObject", &LoadingScreen::messageObject);
 }
 

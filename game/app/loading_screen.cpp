@@ -4,6 +4,7 @@
 #include "engine/core/log.hpp"
 #include "engine/platform/device.hpp"
 #include "engine/platform/settings_store.hpp"
+#include "engine/ui/widgets.hpp"
 #include "game/state/z.hpp"
 
 namespace vorkan {
@@ -17,6 +18,9 @@ void LoadingScreen::Start() {
   }
   Z::Init(*store, *device);
   engine::log::Info("game state ready: {} (start {}), version {}", Z::nickname, Z::counter, Z::version);
+  if (auto message = engine().Find(messageObject)) {
+    if (auto text = message->GetComponent<engine::Text>()) text->text = "Welcome, " + Z::nickname + ".";
+  }
 }
 
 }  // namespace vorkan

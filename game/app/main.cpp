@@ -1,6 +1,5 @@
 // vorkan: the game program. Sets up the platform services, loads the content, and runs the
-// frame loop (headless with --headless; the window comes with the renderer).
-#include <cstdio>
+// frame loop, in a window or headless.
 #include <random>
 
 #include "engine/core/clock.hpp"
@@ -8,6 +7,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
+#include "engine/platform/app_loop.hpp"
 #include "engine/platform/app_options.hpp"
 #include "engine/platform/config.hpp"
 #include "engine/platform/data_dir.hpp"
@@ -58,15 +58,7 @@ int main(int argc, char** argv) {
   }
   engine.LoadSceneNow(options.scene);
 
-  if (!options.headless) {
-    std::puts("vorkan: the game window is not built yet; running the loading scene headless.");
-    if (options.frames < 0) options.frames = 120;
-  }
-  for (int frame = 0; options.frames < 0 || frame < options.frames; ++frame) {
-    engine.Frame(options.fixedDt);
-    if (device.quitRequested()) break;
-  }
-  engine.Quit();
+  const int exit_code = RunAppLoop(engine, options, config, device, content_dir);
   store->Flush();
-  return 0;
+  return exit_code;
 }

@@ -1,0 +1,17 @@
+#pragma once
+// The game program's frame loop: a window with the OpenGL renderer, SDL input and OpenAL sound,
+// or (--headless, or when no window can be opened) the null renderer, null audio and fixed
+// frame times. Scripted input, a frame limit and a last-frame screenshot work in both.
+#include "engine/core/engine.hpp"
+#include "engine/platform/app_options.hpp"
+#include "engine/platform/config.hpp"
+#include "engine/platform/device.hpp"
+
+namespace vorkan::engine {
+
+// Runs `engine` (its first scene already loaded) until it quits, the window closes or
+// options.frames have run. Returns the process exit code. Main thread.
+int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, Device& device,
+               const std::filesystem::path& content_dir);
+
+}  // namespace vorkan::engine
