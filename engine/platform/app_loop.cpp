@@ -46,7 +46,10 @@ int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, 
     wo.height = config.window_height;
     std::string error;
     window = Window::Create(wo, &error);
-    if (!window) log::Error("cannot open the game window ({}); running without one", error);
+    if (!window) {
+      log::Error("cannot open the game window: {} (use --headless to run without one)", error);
+      return 1;
+    }
   }
   const bool windowed = window != nullptr;
 

@@ -1,6 +1,6 @@
 #pragma once
 // The game program's frame loop: a window with the OpenGL renderer, SDL input and OpenAL sound,
-// or (--headless, or when no window can be opened) the null renderer, null audio and fixed
+// or (--headless) the null renderer, null audio and fixed
 // frame times. Scripted input, a frame limit and a last-frame screenshot work in both.
 #include "engine/core/engine.hpp"
 #include "engine/platform/app_options.hpp"
