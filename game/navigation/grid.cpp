@@ -115,6 +115,7 @@ void Grid::RefreshBuilding() {
       }
     }
     searchStamp_ = 0;
+    fullSweep_.store(true, std::memory_order_relaxed);
     init.store(true, std::memory_order_release);  // publishes the cells to the workers
     return;
   }
@@ -131,20 +132,42 @@ void Grid::RefreshBuilding() {
       n.building = hit;
     }
   }
+  fullSweep_.store(true, std::memory_order_release);  // after the last cell write
+}
+
+inline void Grid::Stamp(int x, int y) {
+  Node& n = NodeAt(x, y);
+  n.walkable = false;
+  n.movementPenalty = kUnitPenalty;
+  stamped_.push_back(static_cast<int32_t>(Index(x, y)));
 }
 
 void Grid::RefreshGrid2() {
   if (!init.load(std::memory_order_acquire)) return;
-  // Clear the unit stamps. Reading before writing keeps the 40,000-cell sweep to loads on the
-  // cells that did not change, which are nearly all of them.
+  // Step 1: every cell without a building becomes free (walkable, penalty 0).
+  // Why not a sweep of all 40,000 cells every 20 ms: outside a building pass, the only
+  // non-building cells that are not free are those the previous unit pass stamped (the path
+  // search only ever sets `walkable`, and only on a cell of that kind). So freeing those cells
+  // gives the sweep's result. A building pass rewrites cells at large and asks for one full
+  // sweep (fullSweep_, set after its last write), as does the creation of the cells.
   Node* cell = cells_.get();
-  const size_t count = static_cast<size_t>(MaxSize());
-  for (size_t i = 0; i < count; ++i) {
-    Node& n = cell[i];
-    if (n.building) continue;
+  auto free = [](Node& n) {
+    if (n.building) return;
     if (!n.walkable) n.walkable = true;
     if (n.movementPenalty != 0) n.movementPenalty = 0;
+  };
+  if (fullSweep_.exchange(false, std::memory_order_acq_rel)) {
+    const size_t count = static_cast<size_t>(MaxSize());
+    for (size_t i = 0; i < count; ++i) free(cell[i]);
+  } else {
+    // Independent random cells: prefetching a few ahead overlaps their cache misses.
+    const size_t n = stamped_.size();
+    for (size_t i = 0; i < n; ++i) {
+      if (i + 16 < n) __builtin_prefetch(&cell[stamped_[i + 16]], 1);
+      free(cell[stamped_[i]]);
+    }
   }
+  stamped_.clear();
 
   listOjects.Snapshot(snapshot_);
   int skipped = 0;
@@ -159,20 +182,14 @@ void Grid::RefreshGrid2() {
     }
     const int h = s.diameter / 2;
     if (h == 0) {
-      Node& n = NodeAt(cx, cz);
-      n.walkable = false;
-      n.movementPenalty = kUnitPenalty;
+      Stamp(cx, cz);
       continue;
     }
     // The square [c - h, c + h - 1] on both axes, clipped to the grid (h < 0 stamps nothing).
     const int x0 = std::max(0, cx - h), x1 = std::min(gridSizeX - 1, cx + h - 1);
     const int z0 = std::max(0, cz - h), z1 = std::min(gridSizeY - 1, cz + h - 1);
     for (int x = x0; x <= x1; ++x) {
-      for (int z = z0; z <= z1; ++z) {
-        Node& n = NodeAt(x, z);
-        n.walkable = false;
-        n.movementPenalty = kUnitPenalty;
-      }
+      for (int z = z0; z <= z1; ++z) Stamp(x, z);
     }
   }
   // Logged when records first leave the grid, not every 20 ms while they stay out.

@@ -126,7 +126,11 @@ class Grid : public engine::ComponentOf<Grid> {
   void StopWorker();
 
   std::unique_ptr<Node[]> cells_;
+  void Stamp(int x, int y);
+
   std::vector<ObstacleStamp> snapshot_;  // grid worker's reused copy of listOjects
+  std::vector<int32_t> stamped_;         // cells the last unit pass stamped (grid worker)
+  std::atomic<bool> fullSweep_{true};    // the next unit pass must free every cell
   int skippedLast_ = 0;
   uint32_t searchStamp_ = 0;
   bool warnedNoCheck_ = false;

@@ -201,13 +201,18 @@ TEST_F(GridUnitPass, RecordOutsideTheGridIsSkippedAndTheOthersStamped) {
   EXPECT_EQ(capture.Count("outside the grid"), 1u);  // once, not every pass
 }
 
-// The unit pass against a full recomputation after each of 1000 seeded moves, with positions
-// a hair either side of the cell edges.
+// The unit pass (which frees only the cells it stamped before) against a full recomputation
+// after each of 1000 seeded moves, with positions a hair either side of the cell edges and a
+// building pass with a new building layout every 100 moves.
 TEST_F(GridUnitPass, MatchesFullRecomputationOverSeededMoves) {
   std::mt19937 rng(7);
   std::uniform_int_distribution<int> cell(0, 199), size(0, 5), pick(0, 59);
   std::uniform_int_distribution<int> edge(0, 2);
-  for (int x = 0; x < 200; x += 9) Block(*g, x, (x * 7) % 200);
+  std::vector<char> buildings(40000, 0);
+  g->checkSphere = [&](Vector3 c, float, int) {
+    const int x = static_cast<int>(c.x + 995) / 10, y = static_cast<int>(c.z + 995) / 10;
+    return buildings[static_cast<size_t>(x * 200 + y)] != 0;
+  };
   std::vector<std::shared_ptr<AllObjects>> units;
   for (int i = 0; i < 60; ++i) units.push_back(Add({0, 0, 0}, 1));
   auto coordinate = [&](int c) {
@@ -216,6 +221,11 @@ TEST_F(GridUnitPass, MatchesFullRecomputationOverSeededMoves) {
     return base + hair[edge(rng)];
   };
   for (int move = 0; move < 1000; ++move) {
+    if (move % 100 == 0) {
+      for (char& b : buildings) b = rng() % 50 == 0 ? 1 : 0;
+      g->RefreshBuilding();
+      if (move == 0) continue;
+    }
     auto& u = units[static_cast<size_t>(pick(rng))];
     u->pos = Vector3{coordinate(cell(rng)), 0, coordinate(cell(rng))};
     u->diameter = size(rng);
@@ -237,6 +247,7 @@ TEST_F(GridUnitPass, MatchesFullRecomputationOverSeededMoves) {
       for (int y = 0; y < 200; ++y) {
         const Node& n = g->NodeAt(x, y);
         const bool unit = blocked[static_cast<size_t>(x * 200 + y)] != 0;
+        ASSERT_EQ(static_cast<bool>(n.building), buildings[static_cast<size_t>(x * 200 + y)] != 0);
         if (n.building) continue;
         ASSERT_EQ(static_cast<bool>(n.walkable), !unit) << "move " << move << " " << x << "," << y;
         ASSERT_EQ(n.movementPenalty, unit ? 1000 : 0) << "move " << move;
