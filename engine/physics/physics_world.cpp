@@ -216,6 +216,8 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
     c.scale = scale;
     btVector3 half = ToBt(Vector3::Scale(Abs(c.size), scale) * 0.5f);
     half.setMax(btVector3(1e-4f, 1e-4f, 1e-4f));
+    // A compound may still point at the old shape: it goes once the body is rebuilt.
+    if (c.shape && c.role == Role::BodyChild) retiredShapes.push_back(std::move(c.shape));
     c.shape = std::make_unique<btBoxShape>(half);
     // Bullet keeps its collision margin inside the box; a thin box needs a thinner margin.
     const btScalar smallest = std::min({half.x(), half.y(), half.z()});
@@ -381,6 +383,7 @@ void PhysicsWorld::Impl::FlushDirtyBodies() {
   for (auto& [id, b] : bodies) {
     if (b.shapeDirty) RebuildBody(b);
   }
+  retiredShapes.clear();
 }
 
 void PhysicsWorld::Impl::SyncAll() {

@@ -102,6 +102,7 @@ struct PhysicsWorld::Impl {
   };
   std::vector<Report> reports;
   std::vector<const btCollisionObject*> scratch;  // broad-phase results of one query
+  std::vector<std::unique_ptr<btBoxShape>> retiredShapes;  // freed after the next rebuild
 
   uint32_t AddCollider(BoxCollider& c);
   void RemoveCollider(uint32_t id);

@@ -115,3 +115,34 @@ TEST(Bodies, ARemovedBodyLeavesItsCollidersStatic) {
 
 }  // namespace
 }  // namespace vorkan::engine
+
+namespace vorkan::engine {
+namespace {
+
+TEST(Bodies, ResizedAndAddedCollidersReshapeTheBody) {
+  PhysicsScene s;
+  auto rb = s.Body("b", {0, 0, 0}, {1, 1, 1}, false, /*gravity=*/false);
+  auto box = rb->gameObject().GetComponent<BoxCollider>();
+  box->size = {4, 1, 1};
+  s.world().Step(kDt);
+  RaycastHit hit;
+  ASSERT_TRUE(s.world().Raycast({10, 0, 0}, {-1, 0, 0}, 20, kAllLayers, hit));
+  EXPECT_NEAR(hit.point.x, 2, 1e-5f);
+  EXPECT_TRUE(hit.rigidbody == rb);
+
+  // A second collider added to the object later joins the same body.
+  auto extra = rb->gameObject().AddComponent<BoxCollider>();
+  extra->center = {0, 3, 0};
+  s.world().Step(kDt);
+  ASSERT_TRUE(s.world().Raycast({0, 10, 0}, {0, -1, 0}, 20, kAllLayers, hit));
+  EXPECT_NEAR(hit.point.y, 3.5f, 1e-5f);
+  EXPECT_TRUE(hit.rigidbody == rb);
+  s.scene().Destroy(*extra);
+  s.engine.Frame(0.001f);
+  s.world().Step(kDt);
+  ASSERT_TRUE(s.world().Raycast({0, 10, 0}, {0, -1, 0}, 20, kAllLayers, hit));
+  EXPECT_NEAR(hit.point.y, 0.5f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace vorkan::engine
