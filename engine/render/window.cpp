@@ -53,7 +53,10 @@ Window::~Window() {
   if (window_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
 }
 
-void Window::RefreshSize() { SDL_GL_GetDrawableSize(window_, &width_, &height_); }
+void Window::RefreshSize() {
+  SDL_GL_GetDrawableSize(window_, &width_, &height_);
+  SDL_GetWindowSize(window_, &points_w_, &points_h_);
+}
 
 bool Window::PumpEvents() {
   SDL_Event e;

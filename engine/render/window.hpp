@@ -31,6 +31,10 @@ class Window {
 
   int width() const { return width_; }
   int height() const { return height_; }
+  // Size in SDL's window points, the unit of SDL mouse and window events; on a HiDPI screen
+  // pixels = points x (width() / pointsWidth()).
+  int pointsWidth() const { return points_w_; }
+  int pointsHeight() const { return points_h_; }
   // Every SDL event goes to this handler first (the SDL input backend, the UI's text input).
   void SetEventHandler(std::function<void(const SDL_Event&)> handler) { handler_ = std::move(handler); }
   // Drains the SDL queue; false once the user asked to close the window.
@@ -49,6 +53,7 @@ class Window {
   SDL_Window* window_ = nullptr;
   void* context_ = nullptr;
   int width_ = 0, height_ = 0;
+  int points_w_ = 0, points_h_ = 0;
   bool quit_ = false;
   std::function<void(const SDL_Event&)> handler_;
 };

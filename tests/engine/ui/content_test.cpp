@@ -5,6 +5,7 @@
 
 #include "engine/core/content.hpp"
 #include "engine/core/game_object.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/texture.hpp"
@@ -106,6 +107,50 @@ TEST(UiContent, LoadingSceneShowsBackgroundTitleAndMessage) {
   EXPECT_LT(corner.r, 120);
 }
 
+// The interface kit on one screen: the information box with a unit's text, the minimap with
+// icons, a button and an input field over a battlefield colour.
+TEST(UiContent, PanelTemplatesRenderTheirTexts) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 800, 480);
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  Scene& s = stage.engine->activeScene();
+  auto cam = s.CreateGameObject("Camera");
+  cam->AddComponent<Camera>()->backgroundColor = {0.36f, 0.42f, 0.3f, 1};
+  auto canvas = s.CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto& lib = *content.library;
+  auto info = s.Instantiate(lib.GetTemplate("panelInfo"), &canvas->transform());
+  info->transform().Find("txtTitle")->gameObject().GetComponent<Text>()->text = "Tank-A";
+  info->transform().Find("txtInfo")->gameObject().GetComponent<Text>()->text =
+      "Armor : 300\nAttack : 200\nCooldown:1s\nRange : 40\nSpeed : 7\nBuild time : 36s";
+  auto minimap = s.Instantiate(lib.GetTemplate("minimap"), &canvas->transform());
+  for (int i = 0; i < 5; ++i) {
+    auto icon = s.Instantiate(lib.GetTemplate(i < 3 ? "minimapUnit" : "minimapUnit2"), &minimap->transform());
+    icon->GetComponent<RectTransform>()->anchoredPosition = {60.0f + 12 * i, 70.0f + 7 * i};
+  }
+  auto button = s.Instantiate(lib.GetTemplate("button"), &canvas->transform());
+  auto brt = button->GetComponent<RectTransform>();
+  brt->anchorMin = brt->anchorMax = brt->pivot = {1, 0};
+  brt->anchoredPosition = {-16, 16};
+  button->transform().Find("Text")->gameObject().GetComponent<Text>()->text = "Attack";
+  auto field = s.Instantiate(lib.GetTemplate("inputField"), &canvas->transform());
+  field->GetComponent<RectTransform>()->anchoredPosition = {250, 150};
+  stage.Frames(1);
+  EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "ui_kit.png"));
+  const auto px = stage.renderer->ReadPixels();
+  const PixelRect body = info->transform().Find("txtInfo")->gameObject().GetComponent<RectTransform>()->rect();
+  int light = 0;
+  for (int y = static_cast<int>(body.y); y < static_cast<int>(body.y + body.height); ++y) {
+    for (int x = static_cast<int>(body.x); x < static_cast<int>(body.x + body.width); ++x) {
+      light += IsLight(stage.Pixel(px, x, y)) ? 1 : 0;
+    }
+  }
+  EXPECT_GT(light, 200);  // six lines of 15 px body text leave about 270
+}
+
 TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   ContentStage content;
   ASSERT_NO_THROW(content.Load());
@@ -123,6 +168,29 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
     ++models;
   }
   EXPECT_GE(models, 10);
+
+  // Interface templates load by name and lay out under a screen canvas.
+  Ui ui(engine);
+  auto canvas = engine.activeScene().CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  int templates = 0;
+  for (const auto& e : std::filesystem::directory_iterator(kContent / "ui")) {
+    if (e.path().extension() != ".json") continue;
+    auto o = engine.activeScene().Instantiate(content.library->GetTemplate(e.path().stem().string()),
+                                              &canvas->transform());
+    ASSERT_TRUE(o->GetComponent<RectTransform>()) << e.path();
+    o->SetActive(true);
+    ++templates;
+  }
+  ui.Layout();
+  auto info = engine.Find("panelInfo");
+  ASSERT_TRUE(info);
+  const PixelRect panel = info->GetComponent<RectTransform>()->rect();
+  EXPECT_EQ(panel, (PixelRect{250, 60, 300, 220}));  // hangs from y = 280 at 800 x 480
+  const PixelRect title = info->transform().Find("txtTitle")->gameObject().GetComponent<RectTransform>()->rect();
+  EXPECT_GE(title.x, panel.x);
+  EXPECT_LE(title.y + title.height, panel.y + panel.height);
+  EXPECT_GE(templates, 8);
 }
 
 }  // namespace
