@@ -23,9 +23,12 @@ namespace {
 
 const char* LayoutName(ScenarioLayout l) {
   switch (l) {
-    case ScenarioLayout::Uniform: return "uniform";
-    case ScenarioLayout::Blob: return "dense blob";
-    case ScenarioLayout::LongRange: return "long range";
+    case ScenarioLayout::Uniform:
+      return "uniform";
+    case ScenarioLayout::Blob:
+      return "dense blob";
+    case ScenarioLayout::LongRange:
+      return "long range";
   }
   return "?";
 }
@@ -110,7 +113,8 @@ void BM_Projectiles(benchmark::State& state, bool indexed) {
 // True when both passes take the same decisions on these scenarios (checked once, printed).
 bool SameDecisions() {
   bool same = true;
-  for (const auto layout : {ScenarioLayout::Uniform, ScenarioLayout::Blob, ScenarioLayout::LongRange}) {
+  for (const auto layout :
+       {ScenarioLayout::Uniform, ScenarioLayout::Blob, ScenarioLayout::LongRange}) {
     const Scenario s = GenerateScenario(Options(layout, 2000, 500));
     BattleWorld a(s), b(s);
     int step = 0;
@@ -144,8 +148,8 @@ class TableReporter : public benchmark::ConsoleReporter {
       row.pass = parts[0];
       row.layout = parts[2];
       row.per_team = std::stoi(parts[3]);
-      const double ms = r.GetAdjustedRealTime() * 1e3 /
-                        benchmark::GetTimeUnitMultiplier(r.time_unit);
+      const double ms =
+          r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
       // Repetitions keep their best: the least disturbed by whatever else the machine runs.
       double& slot = parts[1] == "plain" ? row.plain_ms : row.indexed_ms;
       slot = slot == 0 ? ms : std::min(slot, ms);
@@ -168,7 +172,10 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(
           ("target_search/" + std::string(indexed ? "indexed/" : "plain/") + l).c_str(),
           BM_TargetSearch, layout, indexed)
-          ->Arg(250)->Arg(500)->Arg(1000)->Arg(2000)
+          ->Arg(250)
+          ->Arg(500)
+          ->Arg(1000)
+          ->Arg(2000)
           ->Unit(benchmark::kMillisecond)
           ->MinTime(0.1)
           ->Repetitions(3)
@@ -177,7 +184,8 @@ int main(int argc, char** argv) {
   }
   for (const bool indexed : {false, true}) {
     benchmark::RegisterBenchmark(
-        ("projectiles/" + std::string(indexed ? "indexed" : "plain") + "/1000_vs_4000/2000").c_str(),
+        ("projectiles/" + std::string(indexed ? "indexed" : "plain") + "/1000_vs_4000/2000")
+            .c_str(),
         BM_Projectiles, indexed)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(0.1)
@@ -189,7 +197,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  std::printf("\nBattle passes, one thread, best of 3 (ms per pass; units per team; 10 towers per team)\n");
+  std::printf(
+      "\nBattle passes, one thread, best of 3 (ms per pass; units per team; 10 towers per team)\n");
   std::printf("%-14s %-13s %6s %11s %11s %9s\n", "pass", "layout", "units", "plain ms",
               "indexed ms", "speedup");
   for (const std::string& key : g_order) {

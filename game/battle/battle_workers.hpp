@@ -30,11 +30,11 @@ namespace vorkan {
 int TargetWorkerCount(int processor_count);
 
 struct BattleWorkersConfig {
-  int processorCount = 1;                 // device facts (overridable)
-  const engine::Clock* clock = nullptr;   // null: the process's system clock
-  std::chrono::milliseconds startDelay{100};      // before a worker's first heartbeat write
-  std::chrono::milliseconds targetPacing{50};     // sleep after each target-search pass
-  std::chrono::milliseconds projectilePacing{15}; // sleep after each projectile pass
+  int processorCount = 1;                          // device facts (overridable)
+  const engine::Clock* clock = nullptr;            // null: the process's system clock
+  std::chrono::milliseconds startDelay{100};       // before a worker's first heartbeat write
+  std::chrono::milliseconds targetPacing{50};      // sleep after each target-search pass
+  std::chrono::milliseconds projectilePacing{15};  // sleep after each projectile pass
   WorkerSleep sleep = SleepUnlessStopped;
 };
 
@@ -42,8 +42,8 @@ enum class WorkerKind { TargetSearch, Projectile };
 
 struct WorkerInfo {
   WorkerKind kind;
-  int index;             // k of a target-search worker, 0 for the projectile worker
-  uint64_t generation;   // the start that made it
+  int index;            // k of a target-search worker, 0 for the projectile worker
+  uint64_t generation;  // the start that made it
   uint64_t passes;
   uint64_t failures;
   bool running;

@@ -28,9 +28,13 @@ inline float SpaceDistance(engine::Vector3 a, engine::Vector3 b) {
 }
 
 // A range (an integer) as the float it is compared with.
-inline float RangeF(int r) { return static_cast<float>(r); }
+inline float RangeF(int r) {
+  return static_cast<float>(r);
+}
 // 1.5 times a range: the give-up distance of target search, the flight limit of projectiles.
-inline float GiveUpRangeF(int r) { return static_cast<float>(r) * 1.5f; }
+inline float GiveUpRangeF(int r) {
+  return static_cast<float>(r) * 1.5f;
+}
 
 // Searches for the nearest candidate start from this distance: none at or beyond it counts.
 inline constexpr float kNoCandidateDistance = 999999.0f;

@@ -32,7 +32,9 @@ int FogOfWar::CellTrunc(float coordinate) {
   return static_cast<int>(coordinate) / 20 + 50;
 }
 
-int FogOfWar::CellFloor(float coordinate) { return static_cast<int>(coordinate / 20.0f + 50.0f); }
+int FogOfWar::CellFloor(float coordinate) {
+  return static_cast<int>(coordinate / 20.0f + 50.0f);
+}
 
 void FogOfWar::RevealStartArea() {
   for (int x : {-50, -30, -10, 10, 30, 50}) {
@@ -65,9 +67,8 @@ bool FogOfWar::RevealBuildingArea(int x, int z) {
 
 void FogOfWar::Awake() {
   if (!fogOfWar) {
-    fogOfWar = std::make_shared<engine::Texture>(std::max(1, textureWidth),
-                                                 std::max(1, textureHeight),
-                                                 engine::ToRgba8(fogColor));
+    fogOfWar = std::make_shared<engine::Texture>(
+        std::max(1, textureWidth), std::max(1, textureHeight), engine::ToRgba8(fogColor));
     fogOfWar->filter = engine::Texture::Filter::Point;
   }
   newTex = fogOfWar->Copy();

@@ -11,10 +11,11 @@ BattleRegistry& GameControler::Registry() {
 
 BattleWorkers& GameControler::Workers() {
   // Made after the registry, so destroyed (stopped and joined) before it.
-  static BattleWorkers workers(Registry(), BattleWorkersConfig{
-                                               .processorCount = static_cast<int>(
-                                                   std::max(1u, std::thread::hardware_concurrency())),
-                                           });
+  static BattleWorkers workers(
+      Registry(),
+      BattleWorkersConfig{
+          .processorCount = static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+      });
   return workers;
 }
 

@@ -11,7 +11,9 @@ namespace {
 
 using engine::Vector3;
 
-Vector3 V(const PlaneGrid::Point& p) { return {p.x, p.y, p.z}; }
+Vector3 V(const PlaneGrid::Point& p) {
+  return {p.x, p.y, p.z};
+}
 
 // Regions are cut by true (double) distance against a limit widened to (limit + 1e-3) /
 // (1 - 1e-5): float distances carry a relative error well below 1e-6, so a point beyond the
@@ -40,8 +42,12 @@ int64_t FloorToInt(double v) {
 }
 }  // namespace
 
-int64_t PlaneGrid::CellX(double x) const { return FloorToInt(x * inv_cell_) - base_x_; }
-int64_t PlaneGrid::CellZ(double z) const { return FloorToInt(z * inv_cell_) - base_z_; }
+int64_t PlaneGrid::CellX(double x) const {
+  return FloorToInt(x * inv_cell_) - base_x_;
+}
+int64_t PlaneGrid::CellZ(double z) const {
+  return FloorToInt(z * inv_cell_) - base_z_;
+}
 
 void PlaneGrid::Build(std::span<const Vector3> positions, std::span<const uint32_t> flags,
                       float occupancy, float min_cell) {
@@ -75,7 +81,8 @@ void PlaneGrid::Build(std::span<const Vector3> positions, std::span<const uint32
   if (in_grid == 0) return;
 
   // Cell width: about `occupancy` points per cell over the bounding box, at least min_cell,
-  // rounded to the nearest power of two; widened further if the cell count would outgrow the points.
+  // rounded to the nearest power of two; widened further if the cell count would outgrow the
+  // points.
   const double w = std::max(max_x_ - min_x_, 1.0);
   const double h = std::max(max_z_ - min_z_, 1.0);
   double target = std::sqrt(w * h * std::max(occupancy, 0.25f) / static_cast<double>(in_grid));

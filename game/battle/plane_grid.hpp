@@ -40,8 +40,8 @@ class PlaneGrid {
   };
 
   struct NearestResult {
-    int64_t index = -1;     // list index of the nearest point within the range, or -1
-    float distance = 0;     // its plane distance
+    int64_t index = -1;          // list index of the nearest point within the range, or -1
+    float distance = 0;          // its plane distance
     bool any_qualified = false;  // some qualifying point is nearer than kNoCandidateDistance
   };
 
@@ -73,10 +73,10 @@ class PlaneGrid {
   NearestResult NearestLinear(engine::Vector3 p, float range, uint32_t mask) const;
   bool AnyQualified(engine::Vector3 p, uint32_t mask) const;
 
-  std::vector<Point> all_;       // every point, list order
-  std::vector<Point> sorted_;    // points in cells, by cell then list order
-  std::vector<Point> outliers_;  // points kept out of the cells, list order
-  std::vector<uint32_t> start_;  // first sorted_ entry of each cell; one extra at the end
+  std::vector<Point> all_;         // every point, list order
+  std::vector<Point> sorted_;      // points in cells, by cell then list order
+  std::vector<Point> outliers_;    // points kept out of the cells, list order
+  std::vector<uint32_t> start_;    // first sorted_ entry of each cell; one extra at the end
   std::vector<uint32_t> cell_of_;  // cell of each point (build scratch)
   std::vector<uint32_t> cursor_;   // write position per cell (build scratch)
   // Point ranges a Nearest query scanned (query scratch: one grid serves one thread).

@@ -16,10 +16,10 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/atomic_field.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/ref.hpp"
 #include "game/base/building.hpp"
-#include "engine/core/atomic_field.hpp"
 #include "game/battle/shared_vector3.hpp"
 #include "game/units/unit_controler.hpp"
 
@@ -33,8 +33,8 @@ namespace vorkan {
 inline constexpr engine::Vector3 kUnpublishedPos{999, 0, 999};
 
 struct Unit {
-  SharedVector3 pos{kUnpublishedPos};  // last published position (main thread, every frame)
-  std::weak_ptr<engine::GameObject> tr;   // the unit's scene object (main thread only)
+  SharedVector3 pos{kUnpublishedPos};       // last published position (main thread, every frame)
+  std::weak_ptr<engine::GameObject> tr;     // the unit's scene object (main thread only)
   engine::Ref<UnitControler> _controlUnit;  // set before the record is added; never changed
 };
 
@@ -45,9 +45,9 @@ struct Building1 {
 
 struct Projectile {
   engine::AtomicField<bool> toDelete{false};  // set only by the projectile worker (hit or too far)
-  SharedVector3 firePos;              // current position, rewritten every frame
-  SharedVector3 fireInitPos;          // where it was fired; never changed
-  std::weak_ptr<engine::GameObject> tr;  // its scene object (main thread only)
+  SharedVector3 firePos;                      // current position, rewritten every frame
+  SharedVector3 fireInitPos;                  // where it was fired; never changed
+  std::weak_ptr<engine::GameObject> tr;       // its scene object (main thread only)
   engine::AtomicField<int32_t> fireDistance{1000};  // the shooter's fire distance, world units
   engine::AtomicField<int32_t> damage{20};          // life taken from what it hits
   engine::AtomicField<int32_t> speed{100};          // world units per second

@@ -30,7 +30,9 @@ class Rng {
     const double u = static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0);
     return static_cast<float>(lo + (hi - lo) * u);
   }
-  bool Chance(double p) { return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0) < p; }
+  bool Chance(double p) {
+    return static_cast<double>(Next() >> 11) * (1.0 / 9007199254740992.0) < p;
+  }
   template <class T>
   const T& Pick(const std::vector<T>& v) {
     return v[static_cast<size_t>(Next() % v.size())];
@@ -42,7 +44,9 @@ class Rng {
 
 // Edge-case positions live on a lattice of 1/8 so that sums of lattice offsets are exact and
 // distances such as 4, a fire distance or 1.5 times it come out exactly.
-float Lattice(float v) { return std::round(v * 8.0f) / 8.0f; }
+float Lattice(float v) {
+  return std::round(v * 8.0f) / 8.0f;
+}
 
 // Snaps a coordinate onto a cell-sized lattice line, or a hair either side of it.
 float EdgeCoordinate(Rng& r, float v) {
@@ -50,9 +54,14 @@ float EdgeCoordinate(Rng& r, float v) {
   const float g = r.Pick(steps);
   float c = std::round(v / g) * g;
   switch (r.Int(0, 2)) {
-    case 1: c = std::nextafter(c, std::numeric_limits<float>::infinity()); break;
-    case 2: c = std::nextafter(c, -std::numeric_limits<float>::infinity()); break;
-    default: break;
+    case 1:
+      c = std::nextafter(c, std::numeric_limits<float>::infinity());
+      break;
+    case 2:
+      c = std::nextafter(c, -std::numeric_limits<float>::infinity());
+      break;
+    default:
+      break;
   }
   return c;
 }
@@ -83,10 +92,18 @@ struct Generator {
     if (r.Chance(0.02)) p = kUnpublishedPos;
     if (r.Chance(0.01)) {
       switch (r.Int(0, 3)) {
-        case 0: p.x = std::numeric_limits<float>::quiet_NaN(); break;
-        case 1: p = {1e7f, 0, -1e7f}; break;
-        case 2: p.z = std::numeric_limits<float>::infinity(); break;
-        default: p = {2e5f, 0, 0}; break;
+        case 0:
+          p.x = std::numeric_limits<float>::quiet_NaN();
+          break;
+        case 1:
+          p = {1e7f, 0, -1e7f};
+          break;
+        case 2:
+          p.z = std::numeric_limits<float>::infinity();
+          break;
+        default:
+          p = {2e5f, 0, 0};
+          break;
       }
     }
     return p;
@@ -95,12 +112,18 @@ struct Generator {
   // An offset of exactly `d` in the plane: along an axis, or a 3-4-5 triangle.
   Vector3 ExactOffset(float d) {
     switch (r.Int(0, 5)) {
-      case 0: return {d, 0, 0};
-      case 1: return {-d, 0, 0};
-      case 2: return {0, 0, d};
-      case 3: return {0, 0, -d};
-      case 4: return {d * 0.6f, 0, d * 0.8f};
-      default: return {-d * 0.8f, 0, d * 0.6f};
+      case 0:
+        return {d, 0, 0};
+      case 1:
+        return {-d, 0, 0};
+      case 2:
+        return {0, 0, d};
+      case 3:
+        return {0, 0, -d};
+      case 4:
+        return {d * 0.6f, 0, d * 0.8f};
+      default:
+        return {-d * 0.8f, 0, d * 0.6f};
     }
   }
 
@@ -207,7 +230,7 @@ struct Generator {
   void Projectiles(int team, int count) {
     const auto targets = Indices(3 - team, true);
     const auto towers = Indices(3 - team, false);
-    static const std::vector<float> near{4.0f, 3.875f, std::nextafter(4.0f, 0.0f), 0.0f, 2.0f,
+    static const std::vector<float> near{4.0f,   3.875f, std::nextafter(4.0f, 0.0f), 0.0f, 2.0f,
                                          4.125f, 8.0f};
     for (int i = 0; i < count; ++i) {
       ScenarioProjectile p;
@@ -223,10 +246,18 @@ struct Generator {
       if (o.edgeCases) {
         const float d = r.Pick(near);
         switch (r.Int(0, 3)) {
-          case 0: p.firePos = at + Vector3{d, 0, 0}; break;
-          case 1: p.firePos = at + Vector3{0, d, 0}; break;
-          case 2: p.firePos = at + Vector3{0, 0, -d}; break;
-          default: p.firePos = at + Vector3{r.Float(-6, 6), r.Float(-3, 3), r.Float(-6, 6)}; break;
+          case 0:
+            p.firePos = at + Vector3{d, 0, 0};
+            break;
+          case 1:
+            p.firePos = at + Vector3{0, d, 0};
+            break;
+          case 2:
+            p.firePos = at + Vector3{0, 0, -d};
+            break;
+          default:
+            p.firePos = at + Vector3{r.Float(-6, 6), r.Float(-3, 3), r.Float(-6, 6)};
+            break;
         }
         const float fly = r.Chance(0.3) ? static_cast<float>(p.fireDistance) * 1.5f
                                         : r.Float(0, static_cast<float>(p.fireDistance) * 1.8f);
@@ -270,9 +301,12 @@ BattleWorld::BattleWorld(const Scenario& s) {
   // Targets refer to scenario indices: resolved once everything exists.
   for (size_t i = 0; i < s.units.size(); ++i) {
     const ScenarioUnit& su = s.units[i];
-    if (su.targetUnit >= 0) units[i]->targetUnit.store(engine::Ref<UnitControler>(units[static_cast<size_t>(su.targetUnit)]));
+    if (su.targetUnit >= 0)
+      units[i]->targetUnit.store(
+          engine::Ref<UnitControler>(units[static_cast<size_t>(su.targetUnit)]));
     if (su.targetBuilding >= 0) {
-      units[i]->targetBuilding.store(engine::Ref<Building>(towers[static_cast<size_t>(su.targetBuilding)]));
+      units[i]->targetBuilding.store(
+          engine::Ref<Building>(towers[static_cast<size_t>(su.targetBuilding)]));
     }
   }
   for (size_t i = 0; i < s.towers.size(); ++i) {
@@ -360,7 +394,8 @@ WorldState BattleWorld::Capture() const {
 std::string WorldState::Diff(const WorldState& o) const {
   std::ostringstream out;
   int shown = 0;
-  if (units.size() != o.units.size()) out << "unit count " << units.size() << " vs " << o.units.size() << "\n";
+  if (units.size() != o.units.size())
+    out << "unit count " << units.size() << " vs " << o.units.size() << "\n";
   for (size_t i = 0; i < std::min(units.size(), o.units.size()) && shown < 8; ++i) {
     const UnitState &a = units[i], &b = o.units[i];
     if (a == b) continue;
@@ -372,8 +407,8 @@ std::string WorldState::Diff(const WorldState& o) const {
   for (size_t i = 0; i < std::min(towers.size(), o.towers.size()) && shown < 8; ++i) {
     if (towers[i] == o.towers[i]) continue;
     ++shown;
-    out << "tower " << i << ": target " << towers[i].target << "/" << o.towers[i].target
-        << " life " << towers[i].life << "/" << o.towers[i].life << "\n";
+    out << "tower " << i << ": target " << towers[i].target << "/" << o.towers[i].target << " life "
+        << towers[i].life << "/" << o.towers[i].life << "\n";
   }
   for (size_t i = 0; i < std::min(toDelete.size(), o.toDelete.size()) && shown < 8; ++i) {
     if (toDelete[i] == o.toDelete[i]) continue;
@@ -390,7 +425,8 @@ void BattleWorld::Evolve(uint64_t seed) {
     auto& c = *units[i];
     if (r.Chance(0.3)) {
       Vector3 p = unitRecords[i]->pos.load();
-      if (std::isfinite(p.x) && std::isfinite(p.z) && std::fabs(p.x) < 1e5f && std::fabs(p.z) < 1e5f) {
+      if (std::isfinite(p.x) && std::isfinite(p.z) && std::fabs(p.x) < 1e5f &&
+          std::fabs(p.z) < 1e5f) {
         p.x = Lattice(p.x + r.Float(-12, 12));
         p.z = Lattice(p.z + r.Float(-12, 12));
         if (r.Chance(0.2)) p.x = EdgeCoordinate(r, p.x);

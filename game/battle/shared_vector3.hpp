@@ -50,9 +50,8 @@ class SharedVector3 {
   void store(engine::Vector3 v) {
     uint32_t s = seq_.load(std::memory_order_relaxed);
     for (;;) {
-      if ((s & 1u) == 0 &&
-          seq_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed,
-                                     std::memory_order_relaxed)) {
+      if ((s & 1u) == 0 && seq_.compare_exchange_weak(s, s + 1, std::memory_order_relaxed,
+                                                      std::memory_order_relaxed)) {
         break;
       }
       s = seq_.load(std::memory_order_relaxed);

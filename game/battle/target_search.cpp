@@ -24,8 +24,9 @@ void LoadUnits(const UnitList& list, std::vector<Vector3>& pos, std::vector<uint
     pos[i] = list[i]->pos.load();
     const UnitControler* c = list[i]->_controlUnit.get();
     // A record without a component is found by towers but never qualifies for a unit.
-    flags[i] = c == nullptr ? PlaneGrid::kAny
-                            : PlaneGrid::kAny | (c->AirVehicle ? PlaneGrid::kAir : PlaneGrid::kGround);
+    flags[i] = c == nullptr
+                   ? PlaneGrid::kAny
+                   : PlaneGrid::kAny | (c->AirVehicle ? PlaneGrid::kAir : PlaneGrid::kGround);
   }
 }
 
@@ -50,7 +51,8 @@ void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, i
   const float fd = RangeF(u.fireDistance);
   const bool ground = u.canFireGround;
   if (!u.targetBuilding.alive()) {
-    const uint32_t mask = (u.canFireAir ? PlaneGrid::kAir : 0u) | (ground ? PlaneGrid::kGround : 0u);
+    const uint32_t mask =
+        (u.canFireAir ? PlaneGrid::kAir : 0u) | (ground ? PlaneGrid::kGround : 0u);
     // Only an enemy nearer than this can change anything: the fire distance, or for a unit
     // that closes in, the close-in distance if it is larger.
     const float reach = close_in ? std::max(fd, kCloseInDistance) : fd;

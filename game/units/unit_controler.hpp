@@ -45,7 +45,7 @@ class UnitControler : public engine::Lifetime {
   engine::AtomicField<Mvt> mvt{Mvt::attacking};
   SharedRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
   SharedRef<Building> targetBuilding;   // enemy tower aimed at, or none
-  SharedVector3 myPos;                          // the unit's position, copied every frame
+  SharedVector3 myPos;                  // the unit's position, copied every frame
 
   // Takes `damage` off `life` as one atomic step; returns the new life.
   int32_t SubtractLife(int32_t damage) { return life.Subtract(damage); }

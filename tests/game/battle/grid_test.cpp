@@ -25,8 +25,8 @@ struct Brute {
 };
 
 // The linear scan in list order, as the plain pass does it.
-Brute NearestByScan(const std::vector<Vector3>& pts, const std::vector<uint32_t>& flags,
-                    Vector3 p, float range, uint32_t mask) {
+Brute NearestByScan(const std::vector<Vector3>& pts, const std::vector<uint32_t>& flags, Vector3 p,
+                    float range, uint32_t mask) {
   float best = kNoCandidateDistance;
   int64_t bi = -1;
   for (size_t i = 0; i < pts.size(); ++i) {
@@ -70,7 +70,8 @@ TEST(BattleGrid, NearestAndFirstHitMatchTheLinearScan) {
     std::vector<Vector3> centres;
     const int n = pick(300);
     auto random_point = [&] {
-      Vector3 v{std::round(uni(-half, half) * 4) / 4, uni(0, 3), std::round(uni(-half, half) * 4) / 4};
+      Vector3 v{std::round(uni(-half, half) * 4) / 4, uni(0, 3),
+                std::round(uni(-half, half) * 4) / 4};
       if (pick(4) == 0) v.x = Hair(std::round(v.x / edges[pick(5)]) * edges[pick(5)], pick(3) - 1);
       if (pick(4) == 0) v.z = Hair(std::round(v.z / edges[pick(5)]) * edges[pick(5)], pick(3) - 1);
       return v;
@@ -102,24 +103,37 @@ TEST(BattleGrid, NearestAndFirstHitMatchTheLinearScan) {
     // Shuffle, so list order and position are unrelated.
     std::shuffle(pts.begin(), pts.end(), rng);
     std::vector<uint32_t> flags(pts.size());
-    for (auto& f : flags) f = PlaneGrid::kAny | (pick(4) == 0 ? PlaneGrid::kAir : PlaneGrid::kGround);
+    for (auto& f : flags)
+      f = PlaneGrid::kAny | (pick(4) == 0 ? PlaneGrid::kAir : PlaneGrid::kGround);
 
     PlaneGrid g;
     g.Build(pts, flags, round % 2 ? 2.0f : 0.5f, round % 4 == 0 ? 8.0f : 1.0f);
     for (int q = 0; q < 60; ++q) {
       Vector3 p;
       switch (pick(5)) {
-        case 0: p = centres[static_cast<size_t>(pick(3))]; break;
-        case 1: p = pts.empty() ? random_point() : pts[static_cast<size_t>(pick(static_cast<int>(pts.size())))]; break;
-        case 2: p = {uni(-3 * half, 3 * half), 0, uni(-3 * half, 3 * half)}; break;  // also outside
-        case 3: p = {Hair(edges[pick(5)] * static_cast<float>(pick(9) - 4), pick(3) - 1), 0,
-                     Hair(edges[pick(5)] * static_cast<float>(pick(9) - 4), pick(3) - 1)}; break;
-        default: p = random_point(); break;
+        case 0:
+          p = centres[static_cast<size_t>(pick(3))];
+          break;
+        case 1:
+          p = pts.empty() ? random_point()
+                          : pts[static_cast<size_t>(pick(static_cast<int>(pts.size())))];
+          break;
+        case 2:
+          p = {uni(-3 * half, 3 * half), 0, uni(-3 * half, 3 * half)};
+          break;  // also outside
+        case 3:
+          p = {Hair(edges[pick(5)] * static_cast<float>(pick(9) - 4), pick(3) - 1), 0,
+               Hair(edges[pick(5)] * static_cast<float>(pick(9) - 4), pick(3) - 1)};
+          break;
+        default:
+          p = random_point();
+          break;
       }
       if (q == 59) p = {std::numeric_limits<float>::quiet_NaN(), 0, 0};
       const float range = ranges[pick(10)];
-      const uint32_t mask = std::array<uint32_t, 4>{PlaneGrid::kAny, PlaneGrid::kAir, PlaneGrid::kGround,
-                                                    PlaneGrid::kAir | PlaneGrid::kGround}[static_cast<size_t>(pick(4))];
+      const uint32_t mask = std::array<uint32_t, 4>{
+          PlaneGrid::kAny, PlaneGrid::kAir, PlaneGrid::kGround,
+          PlaneGrid::kAir | PlaneGrid::kGround}[static_cast<size_t>(pick(4))];
       const Brute want = NearestByScan(pts, flags, p, range, mask);
       const auto got = g.Nearest(p, range, mask);
       ASSERT_EQ(got.index, want.index) << "round " << round << " query " << q << " range " << range;

@@ -10,7 +10,9 @@ namespace vorkan::testing {
 
 enum class PassKind { Plain, Indexed };
 
-inline std::string PassName(PassKind k) { return k == PassKind::Plain ? "plain" : "indexed"; }
+inline std::string PassName(PassKind k) {
+  return k == PassKind::Plain ? "plain" : "indexed";
+}
 
 inline void RunTargetSearch(PassKind kind, const BattleRegistry& reg, int k, int nb) {
   int step = 0;

@@ -52,35 +52,78 @@ struct Case {
 std::vector<Case> Cases() {
   std::vector<Case> c;
   c.push_back({"3.9 units from an enemy: damage once, marked",
-               {{U(2, {0, 0, 0})}, {}, {P(1, {3.9f, 0, 0})}}, {80}, {}, {true}});
+               {{U(2, {0, 0, 0})}, {}, {P(1, {3.9f, 0, 0})}},
+               {80},
+               {},
+               {true}});
   c.push_back({"exactly 4 units from an enemy: no hit",
-               {{U(2, {0, 0, 0})}, {}, {P(1, {0, 4, 0})}}, {100}, {}, {false}});
+               {{U(2, {0, 0, 0})}, {}, {P(1, {0, 4, 0})}},
+               {100},
+               {},
+               {false}});
   c.push_back({"the distance is three-dimensional",
-               {{U(2, {0, 0, 0})}, {}, {P(1, {2.4f, 0, 3.2f})}, }, {100}, {}, {false}});
+               {
+                   {U(2, {0, 0, 0})},
+                   {},
+                   {P(1, {2.4f, 0, 3.2f})},
+               },
+               {100},
+               {},
+               {false}});
   c.push_back({"within 4 of two enemies: only the earlier in the list is hit",
                {{U(2, {10, 0, 0}), U(2, {0, 0, 0}), U(2, {1, 0, 0})}, {}, {P(1, {0.5f, 0, 0})}},
-               {100, 80, 100}, {}, {true}});
+               {100, 80, 100},
+               {},
+               {true}});
   c.push_back({"an enemy tower also within 4 is hit in the same pass",
                {{U(2, {0, 0, 0})}, {T(2, {2, 0, 0}), T(2, {1, 0, 0})}, {P(1, {1, 0, 0}, 30)}},
-               {70}, {470, 500}, {true}});
-  c.push_back({"a tower alone is hit",
-               {{}, {T(1, {0, 0, 0})}, {P(2, {0, 0, 3})}}, {}, {480}, {true}});
+               {70},
+               {470, 500},
+               {true}});
+  c.push_back(
+      {"a tower alone is hit", {{}, {T(1, {0, 0, 0})}, {P(2, {0, 0, 3})}}, {}, {480}, {true}});
   c.push_back({"fire distance 40: at exactly 60 from where it was fired it flies on",
-               {{}, {}, {[] { auto p = P(1, {60, 0, 0}, 20, 40); p.fireInitPos = {0, 0, 0}; return p; }()}},
-               {}, {}, {false}});
+               {{}, {}, {[] {
+                  auto p = P(1, {60, 0, 0}, 20, 40);
+                  p.fireInitPos = {0, 0, 0};
+                  return p;
+                }()}},
+               {},
+               {},
+               {false}});
   c.push_back({"fire distance 40: beyond 60 it is marked, even on top of an enemy",
-               {{U(2, {60.125f, 0, 0})}, {},
-                {[] { auto p = P(1, {60.125f, 0, 0}, 20, 40); p.fireInitPos = {0, 0, 0}; return p; }()}},
-               {100}, {}, {true}});
-  c.push_back({"own team's units and towers are never hit",
-               {{U(1, {0, 0, 0}), U(2, {0, 0, 0})}, {T(1, {0, 0, 0})}, {P(1, {0, 0, 0}), P(2, {50, 0, 0})}},
-               {100, 80}, {500}, {true, false}});
+               {{U(2, {60.125f, 0, 0})}, {}, {[] {
+                  auto p = P(1, {60.125f, 0, 0}, 20, 40);
+                  p.fireInitPos = {0, 0, 0};
+                  return p;
+                }()}},
+               {100},
+               {},
+               {true}});
+  c.push_back(
+      {"own team's units and towers are never hit",
+       {{U(1, {0, 0, 0}), U(2, {0, 0, 0})}, {T(1, {0, 0, 0})}, {P(1, {0, 0, 0}), P(2, {50, 0, 0})}},
+       {100, 80},
+       {500},
+       {true, false}});
   c.push_back({"a projectile already marked deals no damage",
-               {{U(2, {0, 0, 0})}, {}, {[] { auto p = P(1, {0, 0, 0}); p.toDelete = true; return p; }()}},
-               {100}, {}, {true}});
+               {{U(2, {0, 0, 0})}, {}, {[] {
+                  auto p = P(1, {0, 0, 0});
+                  p.toDelete = true;
+                  return p;
+                }()}},
+               {100},
+               {},
+               {true}});
   c.push_back({"two projectiles on one unit both hit",
-               {{U(1, {5, 5, 5})}, {}, {P(2, {5, 5, 5}, 10), P(2, {6, 5, 5}, 15)}}, {75}, {}, {true, true}});
-  c.push_back({"no enemies: nothing happens", {{}, {}, {P(1, {0, 0, 0}), P(2, {0, 0, 0})}}, {}, {},
+               {{U(1, {5, 5, 5})}, {}, {P(2, {5, 5, 5}, 10), P(2, {6, 5, 5}, 15)}},
+               {75},
+               {},
+               {true, true}});
+  c.push_back({"no enemies: nothing happens",
+               {{}, {}, {P(1, {0, 0, 0}), P(2, {0, 0, 0})}},
+               {},
+               {},
                {false, false}});
   return c;
 }
@@ -92,7 +135,8 @@ TEST(BattleProjectile, HitTable) {
       BattleWorld w(c.scenario);
       testing::RunProjectiles(kind, w.registry);
       const WorldState s = w.Capture();
-      for (size_t i = 0; i < c.unit_life.size(); ++i) EXPECT_EQ(s.units[i].life, c.unit_life[i]) << i;
+      for (size_t i = 0; i < c.unit_life.size(); ++i)
+        EXPECT_EQ(s.units[i].life, c.unit_life[i]) << i;
       for (size_t i = 0; i < c.tower_life.size(); ++i) {
         EXPECT_EQ(s.towers[i].life, c.tower_life[i]) << i;
       }

@@ -58,7 +58,7 @@ struct Case {
   Scenario scenario;
   std::vector<ExpectUnit> units;
   std::vector<ExpectTower> towers = {};
-  int nb = 1;           // workers
+  int nb = 1;            // workers
   int only_worker = -1;  // run just this worker's pass; -1 runs all in order
 };
 
@@ -82,9 +82,11 @@ std::vector<Case> Cases() {
                S({U(1, 0, 0), U(2, 60, 0)}),
                {{0, movingtotarget, 1, -1}, {1, defending, -1, -1}}});
   c.push_back({"an enemy at exactly 70 is not closed in on",
-               S({U(1, 0, 0), U(2, 70, 0, 10)}), {{0, defending, -1, -1}}});
+               S({U(1, 0, 0), U(2, 70, 0, 10)}),
+               {{0, defending, -1, -1}}});
   c.push_back({"an enemy just inside 70 is closed in on",
-               S({U(1, 0, 0), U(2, 69.875f, 0, 10)}), {{0, movingtotarget, 1, -1}}});
+               S({U(1, 0, 0), U(2, 69.875f, 0, 10)}),
+               {{0, movingtotarget, 1, -1}}});
   c.push_back({"without ground fire: ground units and towers are ignored",
                With(S({U(1, 0, 0), U(2, 10, 0)}, {T(2, 0, 10)}),
                     [](Scenario& s) {
@@ -93,18 +95,25 @@ std::vector<Case> Cases() {
                     }),
                {{0, defending, -1, -1}}});
   c.push_back({"without air fire: air vehicles are ignored",
-               S({U(1, 0, 0), Air(U(2, 10, 0)), U(2, 30, 0)}), {{0, attacking, 2, -1}}});
+               S({U(1, 0, 0), Air(U(2, 10, 0)), U(2, 30, 0)}),
+               {{0, attacking, 2, -1}}});
   c.push_back({"with air fire: the nearer air vehicle is taken",
                With(S({U(1, 0, 0), Air(U(2, 10, 0)), U(2, 30, 0)}),
                     [](Scenario& s) { s.units[0].canFireAir = true; }),
                {{0, attacking, 1, -1}}});
-  c.push_back({"a tower with range 60 and the enemy at exactly 60 gets no target",
-               With(S({U(2, 60, 0)}, {T(1, 0, 0, 60)}), [](Scenario& s) { s.towers[0].target = 0; }),
-               {}, {{0, -1}}});
+  c.push_back(
+      {"a tower with range 60 and the enemy at exactly 60 gets no target",
+       With(S({U(2, 60, 0)}, {T(1, 0, 0, 60)}), [](Scenario& s) { s.towers[0].target = 0; }),
+       {},
+       {{0, -1}}});
   c.push_back({"a tower with range 60 and the enemy just inside gets it",
-               S({U(2, 59.875f, 0)}, {T(1, 0, 0, 60)}), {}, {{0, 0}}});
+               S({U(2, 59.875f, 0)}, {T(1, 0, 0, 60)}),
+               {},
+               {{0, 0}}});
   c.push_back({"a team-2 tower targets the nearest team-1 unit, first on ties",
-               S({U(1, 0, 50), U(1, 0, -50), U(1, 0, 20)}, {T(2, 0, 0, 60)}), {}, {{0, 2}}});
+               S({U(1, 0, 50), U(1, 0, -50), U(1, 0, 20)}, {T(2, 0, 0, 60)}),
+               {},
+               {{0, 2}}});
   c.push_back({"an attacking unit keeps a target at exactly 1.5 x fire distance",
                With(S({U(1, 0, 0, 40, attacking), U(2, 60, 0, 10)}),
                     [](Scenario& s) { s.units[0].targetUnit = 1; }),
@@ -126,7 +135,8 @@ std::vector<Case> Cases() {
                       s.units[0].targetUnit = 0;
                       s.towers[0].target = 0;
                     }),
-               {{0, defending, -1, -1}}, {{0, -1}}});
+               {{0, defending, -1, -1}},
+               {{0, -1}}});
   c.push_back({"moving to a target: inside fire distance it attacks",
                With(S({U(1, 0, 0, 40, movingtotarget), U(2, 39.875f, 0, 10)}),
                     [](Scenario& s) { s.units[0].targetUnit = 1; }),
@@ -167,13 +177,15 @@ std::vector<Case> Cases() {
                     [](Scenario& s) { s.units[0].targetBuilding = 0; }),
                {{0, defending, -1, 0}}});
   c.push_back({"a defending unit attacks a tower in range when no unit qualifies",
-               S({U(1, 0, 0)}, {T(2, 30, 0, 10), T(2, -30, 0, 10)}), {{0, attacking, -1, 0}}});
+               S({U(1, 0, 0)}, {T(2, 30, 0, 10), T(2, -30, 0, 10)}),
+               {{0, attacking, -1, 0}}});
   c.push_back({"a unit beyond range leaves the tower target alone (nothing changes)",
                With(S({U(1, 0, 0), U(2, 500, 0, 5)}, {T(2, 100, 0)}),
                     [](Scenario& s) { s.units[0].targetBuilding = -1; }),
                {{0, defending, -1, -1}}});
   c.push_back({"a moving unit is left alone",
-               S({U(1, 0, 0, 40, moving), U(2, 10, 0, 5)}), {{0, moving, -1, -1}}});
+               S({U(1, 0, 0, 40, moving), U(2, 10, 0, 5)}),
+               {{0, moving, -1, -1}}});
   c.push_back({"team 2 only acts on defending and attacking",
                With(S({U(1, 0, 0, 5), U(2, 10, 0, 40, movingtotarget), U(2, 10, 5, 40, moving)}),
                     [](Scenario& s) { s.units[1].targetUnit = 0; }),
@@ -202,7 +214,10 @@ std::vector<Case> Cases() {
   }
   c.push_back({"2 units, 3 workers: every worker evaluates both",
                S({U(1, 0, 0), U(1, 500, 0), U(2, 10, 0, 5), U(2, 510, 0, 5)}),
-               {{0, attacking, 2, -1}, {1, attacking, 3, -1}}, {}, 3, 2});
+               {{0, attacking, 2, -1}, {1, attacking, 3, -1}},
+               {},
+               3,
+               2});
   return c;
 }
 
@@ -238,9 +253,9 @@ TEST(BattleTargetSearch, TeamOneShares) {
     size_t begin, end;
   };
   const Row rows[] = {
-      {10, 3, 0, 0, 3}, {10, 3, 1, 3, 6}, {10, 3, 2, 6, 10}, {2, 3, 1, 0, 2},  {3, 3, 2, 0, 3},
-      {4, 3, 2, 2, 4},  {0, 1, 0, 0, 0},  {7, 1, 0, 0, 7},   {7, 0, 0, 0, 7},  {10, 3, 5, 10, 10},
-      {10, 3, -1, 0, 0},
+      {10, 3, 0, 0, 3}, {10, 3, 1, 3, 6},   {10, 3, 2, 6, 10}, {2, 3, 1, 0, 2},
+      {3, 3, 2, 0, 3},  {4, 3, 2, 2, 4},    {0, 1, 0, 0, 0},   {7, 1, 0, 0, 7},
+      {7, 0, 0, 0, 7},  {10, 3, 5, 10, 10}, {10, 3, -1, 0, 0},
   };
   for (const Row& r : rows) {
     const ShareRange s = TeamOneShare(r.count, r.k, r.nb);

@@ -40,11 +40,18 @@ struct InlineLoop {
   std::vector<int64_t> sleeps_ms;
 
   WorkerLoop Make(std::string_view tag, std::chrono::milliseconds pacing) {
-    return WorkerLoop{enabled, heartbeat, generation, 1, clock, tag, pacing,
-                      [this](std::stop_token, std::chrono::milliseconds d) {
-                        sleeps_ms.push_back(d.count());
-                      },
-                      nullptr, nullptr, nullptr};
+    return WorkerLoop{
+        enabled,
+        heartbeat,
+        generation,
+        1,
+        clock,
+        tag,
+        pacing,
+        [this](std::stop_token, std::chrono::milliseconds d) { sleeps_ms.push_back(d.count()); },
+        nullptr,
+        nullptr,
+        nullptr};
   }
 };
 
@@ -55,7 +62,8 @@ TEST(BattleWorkerLoop, FailedPassLogsOneLineAndTheLoopGoesOn) {
     const char* line;
   };
   const Row rows[] = {
-      {kTargetSearchTag, 50, "2021-01-01 00:00:00 threadDistanceBetweenUnitsKO:13 Thread Exceptionboom"},
+      {kTargetSearchTag, 50,
+       "2021-01-01 00:00:00 threadDistanceBetweenUnitsKO:13 Thread Exceptionboom"},
       {kProjectileTag, 15, "2021-01-01 00:00:00threadProjectileKO:13 Thread Exceptionboom"},
   };
   for (const Row& r : rows) {
@@ -163,8 +171,8 @@ class WatchdogHost : public engine::ComponentOf<WatchdogHost> {
 
 TEST(BattleWorkers, HeartbeatLossEndsAllWorkersAndFramesRestartThem) {
   ManualClock clock;
-  BattleWorld world(GenerateScenario({.seed = 7, .unitsPerTeam = 30, .towersPerTeam = 3,
-                                      .projectilesPerTeam = 10}));
+  BattleWorld world(GenerateScenario(
+      {.seed = 7, .unitsPerTeam = 30, .towersPerTeam = 3, .projectilesPerTeam = 10}));
   BattleWorkers w(world.registry, FastConfig(clock, 6));
   engine::Engine engine(clock);
   engine.RegisterScene(0, "battle", [](engine::Scene&) {});
@@ -201,7 +209,7 @@ TEST(BattleWorkers, HeartbeatLossEndsAllWorkersAndFramesRestartThem) {
     frame();
     ++frames;
   }
-  EXPECT_LE(frames, 61);
+  EXPECT_LE(frames, 62);  // the watchdog runs every second of frame time (plus a frame of rounding)
   const auto fresh = w.Workers();
   ASSERT_EQ(fresh.size(), 5u);
   for (const auto& i : fresh) EXPECT_GT(i.generation, first);
@@ -212,8 +220,12 @@ TEST(BattleWorkers, HeartbeatLossEndsAllWorkersAndFramesRestartThem) {
 // Every worker runs flat out while the main thread adds, removes, publishes and kills.
 TEST(BattleWorkers, StressAgainstAChangingRegistry) {
   engine::SystemClock clock;
-  BattleWorld world(GenerateScenario({.seed = 99, .unitsPerTeam = 150, .towersPerTeam = 8,
-                                      .projectilesPerTeam = 60, .fieldHalf = 150, .edgeCases = true}));
+  BattleWorld world(GenerateScenario({.seed = 99,
+                                      .unitsPerTeam = 150,
+                                      .towersPerTeam = 8,
+                                      .projectilesPerTeam = 60,
+                                      .fieldHalf = 150,
+                                      .edgeCases = true}));
   BattleWorkersConfig config = FastConfig(clock, 8);  // 6 target-search workers
   config.targetPacing = config.projectilePacing = 0ms;
   BattleWorkers w(world.registry, config);
@@ -223,10 +235,12 @@ TEST(BattleWorkers, StressAgainstAChangingRegistry) {
   ASSERT_EQ(w.RunningCount(), 7);
   const uint64_t gen = w.Workers()[0].generation;
 
-  constexpr uint64_t kPasses = 400;
+  constexpr uint64_t kPasses = 400;   // per worker
+  constexpr uint64_t kFrames = 1000;  // of main-thread changes
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   uint64_t frame = 0;
-  while (!AllPassed(w, gen, kPasses) && std::chrono::steady_clock::now() < deadline) {
+  while ((!AllPassed(w, gen, kPasses) || frame < kFrames) &&
+         std::chrono::steady_clock::now() < deadline) {
     ++frame;
     w.Heartbeat();
     // Orders from the player and the units' own logic write the same fields as the workers.
@@ -251,7 +265,7 @@ TEST(BattleWorkers, StressAgainstAChangingRegistry) {
     }
   }
   EXPECT_TRUE(AllPassed(w, gen, kPasses)) << "workers stalled";
-  EXPECT_GT(frame, 100u) << "the main thread hardly ran";
+  EXPECT_GE(frame, kFrames) << "the main thread stalled";
   EXPECT_EQ(w.RunningCount(), 7) << "a worker stopped";
   for (const auto& i : w.Workers()) EXPECT_EQ(i.failures, 0u);
   EXPECT_EQ(capture.Count("Thread Exception"), 0u);
