@@ -22,8 +22,8 @@ namespace vorkan::engine {
 
 namespace {
 
-GLuint Compile(GLenum kind, const char* body, std::string& error) {
-  const std::string src = shaders::ShaderSource(body, false);
+GLuint Compile(GLenum kind, const char* body, std::string& error, bool gles = false) {
+  const std::string src = shaders::ShaderSource(body, gles);
   GLuint s = glCreateShader(kind);
   const char* p = src.c_str();
   glShaderSource(s, 1, &p, nullptr);
@@ -40,12 +40,14 @@ GLuint Compile(GLenum kind, const char* body, std::string& error) {
   return s;
 }
 
-GLuint Link(const char* vs_body, const char* fs_body, const char* name) {
+GLuint Link(const char* vs_body, const char* fs_body, const char* name, bool gles = false,
+            std::string* message = nullptr) {
   std::string error;
-  GLuint vs = Compile(GL_VERTEX_SHADER, vs_body, error);
-  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fs_body, error) : 0;
+  GLuint vs = Compile(GL_VERTEX_SHADER, vs_body, error, gles);
+  GLuint fs = vs ? Compile(GL_FRAGMENT_SHADER, fs_body, error, gles) : 0;
   if (!vs || !fs) {
     log::Error("shader {} does not compile: {}", name, error);
+    if (message) *message = std::string(name) + ": " + error;
     if (vs) glDeleteShader(vs);
     return 0;
   }
@@ -61,6 +63,7 @@ GLuint Link(const char* vs_body, const char* fs_body, const char* name) {
     char buf[2048];
     glGetProgramInfoLog(p, sizeof buf, nullptr, buf);
     log::Error("shader {} does not link: {}", name, buf);
+    if (message) *message = std::string(name) + ": " + buf;
     glDeleteProgram(p);
     return 0;
   }
@@ -80,6 +83,20 @@ struct GpuTexture {
 };
 
 }  // namespace
+
+bool shaders::CompileAll(bool gles, std::string* error) {
+  const struct {
+    const char *vs, *fs, *name;
+  } programs[] = {{shaders::kLitVertex, shaders::kLitFragment, "lit"},
+                  {shaders::kDepthVertex, shaders::kDepthFragment, "depth"},
+                  {shaders::kSpriteVertex, shaders::kSpriteFragment, "sprite"}};
+  for (const auto& p : programs) {
+    const GLuint id = Link(p.vs, p.fs, p.name, gles, error);
+    if (!id) return false;
+    glDeleteProgram(id);
+  }
+  return true;
+}
 
 struct GlRenderer::Impl {
   Window* window;

@@ -14,5 +14,8 @@ extern const char* const kSpriteVertex;
 extern const char* const kSpriteFragment;
 
 std::string ShaderSource(const char* body, bool gles);
+// Compiles and links every program in the current context (GLSL ES 3.00 when `gles`); false
+// with the compiler's message in `error` when one fails.
+bool CompileAll(bool gles, std::string* error);
 
 }  // namespace vorkan::engine::shaders

@@ -17,8 +17,9 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
     return fail(std::string("cannot start SDL video (is DISPLAY set?): ") + SDL_GetError());
   }
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, options.gles ? 0 : 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                      options.gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
   Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -33,11 +34,14 @@ std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string
   }
   w->context_ = SDL_GL_CreateContext(w->window_);
   if (!w->context_) {
-    return fail(std::string("cannot create an OpenGL 3.3 core context: ") + SDL_GetError());
+    return fail(std::string(options.gles ? "cannot create an OpenGL ES 3.0 context: "
+                                         : "cannot create an OpenGL 3.3 core context: ") +
+                SDL_GetError());
   }
   SDL_GL_MakeCurrent(w->window_, static_cast<SDL_GLContext>(w->context_));
-  if (epoxy_gl_version() < 33) {
-    return fail("OpenGL 3.3 is needed; the context offers " + w->glDescription());
+  if (options.gles ? (epoxy_is_desktop_gl() || epoxy_gl_version() < 30) : epoxy_gl_version() < 33) {
+    return fail(std::string(options.gles ? "OpenGL ES 3.0" : "OpenGL 3.3") +
+                " is needed; the context offers " + w->glDescription());
   }
   if (SDL_GL_SetSwapInterval(options.vsync ? 1 : 0) != 0 && options.vsync) {
     log::Info("vsync is not available: {}", SDL_GetError());

@@ -18,6 +18,7 @@ struct WindowOptions {
   bool vsync = true;
   bool resizable = true;
   bool hidden = false;  // tests under Xvfb may keep it unmapped; rendering is offscreen anyway
+  bool gles = false;    // an OpenGL ES 3.0 context instead (checks that the shaders port)
 };
 
 class Window {

@@ -4,6 +4,7 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
 #include "engine/render/mesh_renderer.hpp"
+#include "engine/render/shaders.hpp"
 #include "engine/render/texture.hpp"
 #include "tests/engine/render/gl_test_support.hpp"
 
@@ -101,6 +102,22 @@ TEST(GlRenderer, TexturePixelSetAndAppliedShowsInNextFrame) {
   // A texel that was not touched stays black.
   const Vector3 other = camera.WorldToScreenPoint(quad->transform().TransformPoint({-0.375f, -0.375f, 0}), w, h);
   EXPECT_LT(stage.Pixel(px, static_cast<int>(other.x), static_cast<int>(other.y)).g, 30);
+}
+
+// The same shader bodies compile as GLSL ES 3.00 in an OpenGL ES 3.0 context (Mesa's).
+TEST(GlShaders, CompileAsGlslEs300) {
+  XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.ok()) << xvfb.error();
+  WindowOptions o;
+  o.width = 64;
+  o.height = 64;
+  o.gles = true;
+  o.vsync = false;
+  std::string error;
+  auto window = Window::Create(o, &error);
+  ASSERT_TRUE(window) << error;
+  EXPECT_NE(window->glDescription().find("OpenGL ES"), std::string::npos) << window->glDescription();
+  EXPECT_TRUE(shaders::CompileAll(true, &error)) << error;
 }
 
 }  // namespace
