@@ -109,6 +109,7 @@ uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
   c.object->setUserIndex(kColliderObject);
   c.object->setUserPointer(&c);
   c.body = OwnerOf(*c.go);
+  ++addedSinceOptimize;
   SyncCollider(c);
   FlushDirtyBodies();
   return id;
@@ -390,6 +391,13 @@ void PhysicsWorld::Impl::SyncAll() {
   for (auto& [id, b] : bodies) SyncBody(b);
   for (auto& [id, c] : colliders) SyncCollider(c);
   FlushDirtyBodies();
+  // Objects added one by one leave Bullet's bounding tree lopsided until steps rebalance it
+  // bit by bit; after a burst of additions (a scene or a base being built) it is rebuilt at
+  // once, which makes ray casts several times faster.
+  if (addedSinceOptimize >= 32) {
+    broadphase.optimize();
+    addedSinceOptimize = 0;
+  }
   lastSyncFrame = scene->engine().time().frameCount;
 }
 

@@ -82,6 +82,7 @@ struct PhysicsWorld::Impl {
   LayerMatrix matrix;
   Vector3 gravity{0, -9.81f, 0};
   uint64_t steps = 0;
+  int addedSinceOptimize = 0;
   int64_t lastSyncFrame = -1;
 
   btDefaultCollisionConfiguration config;
