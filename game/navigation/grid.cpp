@@ -8,6 +8,7 @@
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/transform.hpp"
+#include "engine/physics/physics_world.hpp"
 
 namespace vorkan {
 
@@ -56,6 +57,13 @@ void Grid::Awake() {
 
 void Grid::Start() {
   if (!clock) clock = &engine().clock();
+  if (!checkSphere) {
+    // The scene's physics world; it lives as long as the scene, which owns this grid.
+    const engine::PhysicsWorld* world = &scene().System<engine::PhysicsWorld>();
+    checkSphere = [world](Vector3 centre, float radius, int mask) {
+      return world->CheckSphere(centre, radius, mask);
+    };
+  }
   RefreshBuilding();
   StartRoutine("RoutineCheckThread", RoutineCheckThread());
 }

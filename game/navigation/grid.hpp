@@ -23,7 +23,7 @@
 namespace vorkan {
 
 // The physics overlap test of the building pass: does a collider on `mask` touch the sphere?
-// Wired to the scene's physics; tests pass a fake.
+// Start wires the scene's PhysicsWorld::CheckSphere unless one was given (tests pass a fake).
 using BuildingCheck = std::function<bool(Vector3 centre, float radius, int mask)>;
 
 struct GridWorldSize {

@@ -10,6 +10,7 @@
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
+#include "engine/physics/box_collider.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "tests/game/navigation/nav_fixtures.hpp"
 
@@ -219,6 +220,33 @@ TEST_F(CheckRoutines, ANewBuildingTriggersOneBuildingPass) {
   EXPECT_FALSE(Grid::refreshBuilding);
   Run(2);
   EXPECT_EQ(sphereChecks, 40000);
+}
+
+// Without a fake, the building pass asks the scene's physics.
+TEST(GridPhysics, BuildingPassUsesTheScenePhysicsSphereCheck) {
+  engine::ManualClock clock;
+  engine::Engine engine{clock};
+  engine.RegisterScene(0, "battle", [](engine::Scene&) {});
+  engine.LoadSceneNow(0);
+  engine::Scene& scene = engine.activeScene();
+  auto building = scene.CreateGameObject("Generator");
+  building->layer = 8;
+  building->AddComponent<engine::BoxCollider>()->size = {30, 10, 30};  // x and z in [-15, 15]
+  auto grid = scene.CreateGameObject("Pathfinding")->AddComponent<Grid>();
+  grid->buildingMask = 768;
+  grid->launchWorker = [](auto) {};
+  engine.Frame(0.1f);
+  Grid::refreshBuilding = true;
+  for (int i = 0; i < 12; ++i) engine.Frame(0.1f);
+  std::vector<std::pair<int, int>> blocked;
+  for (int x = 90; x < 110; ++x)
+    for (int y = 90; y < 110; ++y)
+      if (grid->NodeAt(x, y).building) blocked.emplace_back(x, y);
+  std::vector<std::pair<int, int>> expected;  // centres -15..15: spheres of 5 touch the box
+  for (int x = 98; x <= 101; ++x)
+    for (int y = 98; y <= 101; ++y) expected.emplace_back(x, y);
+  EXPECT_EQ(blocked, expected);
+  EXPECT_FALSE(grid->NodeAt(99, 99).walkable);
 }
 
 }  // namespace
