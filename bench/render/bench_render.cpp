@@ -58,7 +58,8 @@ struct Battlefield {
     for (int i = 0; i < kUnits; ++i) {
       const float x = static_cast<float>(i % 50) * 5.0f - 125.0f;
       const float z = static_cast<float>(i / 50) * 6.0f - 100.0f;
-      auto u = s.Instantiate(tank, {x, 0, z}, Quaternion::Euler(0, static_cast<float>(i * 37 % 360), 0));
+      auto u =
+          s.Instantiate(tank, {x, 0, z}, Quaternion::Euler(0, static_cast<float>(i * 37 % 360), 0));
       // Team colours go into per-instance data, so they cost no extra draws.
       if (i % 2 == 0) continue;
       if (Transform* hull = u->transform().Find("hull")) {

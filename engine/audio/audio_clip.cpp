@@ -8,8 +8,12 @@ namespace vorkan::engine {
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t U32(const uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+uint16_t U16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 }  // namespace
 
@@ -19,7 +23,8 @@ std::shared_ptr<AudioClip> ParseWav(const std::vector<uint8_t>& b, const std::st
     if (error) *error = source + ": " + what;
     return nullptr;
   };
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
     return fail("not a RIFF/WAVE file");
   }
   int format = 0, channels = 0, rate = 0, bits = 0;
@@ -48,17 +53,21 @@ std::shared_ptr<AudioClip> ParseWav(const std::vector<uint8_t>& b, const std::st
   }
   if (!channels) return fail("no format chunk");
   if (!data) return fail("no data chunk");
-  if (channels < 1 || channels > 2) return fail("only mono and stereo are supported, not " + std::to_string(channels) + " channels");
+  if (channels < 1 || channels > 2)
+    return fail("only mono and stereo are supported, not " + std::to_string(channels) +
+                " channels");
   if (rate < 1000 || rate > 192000) return fail("implausible sample rate " + std::to_string(rate));
   const bool pcm = format == 1, flt = format == 3;
   if (!(pcm && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) && !(flt && bits == 32)) {
-    return fail("unsupported sample format " + std::to_string(format) + " with " + std::to_string(bits) + " bits");
+    return fail("unsupported sample format " + std::to_string(format) + " with " +
+                std::to_string(bits) + " bits");
   }
   auto clip = std::make_shared<AudioClip>();
   clip->sampleRate = rate;
   clip->channels = channels;
   const size_t bytes = static_cast<size_t>(bits / 8);
-  const size_t count = data_size / bytes / static_cast<size_t>(channels) * static_cast<size_t>(channels);
+  const size_t count =
+      data_size / bytes / static_cast<size_t>(channels) * static_cast<size_t>(channels);
   clip->samples.resize(count);
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = data + i * bytes;
@@ -85,7 +94,8 @@ std::shared_ptr<AudioClip> LoadWav(const std::filesystem::path& file, std::strin
     if (error) *error = file.string() + ": cannot be read";
     return nullptr;
   }
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
   auto clip = ParseWav(bytes, file.string(), error);
   if (clip) clip->name = file.stem().string();
   return clip;

@@ -31,7 +31,8 @@ void AudioSource::Play() {
 }
 
 void AudioSource::PlayOneShot(const std::string& clip_name, float volume_scale) {
-  if (AudioSystem* a = Audio()) voice_ = a->PlayOneShot(clip_name, volume * volume_scale, pitch, channel);
+  if (AudioSystem* a = Audio())
+    voice_ = a->PlayOneShot(clip_name, volume * volume_scale, pitch, channel);
 }
 
 void AudioSource::Stop() {
@@ -45,9 +46,12 @@ bool AudioSource::isPlaying() const {
 }
 
 void ReadField(const nlohmann::json& j, AudioChannel& v) {
-  if (j == "sound") v = AudioChannel::Sound;
-  else if (j == "music") v = AudioChannel::Music;
-  else throw std::invalid_argument("expected \"sound\" or \"music\"");
+  if (j == "sound")
+    v = AudioChannel::Sound;
+  else if (j == "music")
+    v = AudioChannel::Music;
+  else
+    throw std::invalid_argument("expected \"sound\" or \"music\"");
 }
 
 void RegisterAudioComponents(ComponentRegistry& registry) {

@@ -39,11 +39,13 @@ void AudioSystem::AddClip(std::shared_ptr<AudioClip> clip) {
 
 void AudioSystem::RequireClips(const std::vector<std::string>& names, const std::string& source) {
   for (const auto& n : names) {
-    if (!Clip(n)) throw ContentError(source, n, "no playable audio clip content/audio/" + n + ".wav");
+    if (!Clip(n))
+      throw ContentError(source, n, "no playable audio clip content/audio/" + n + ".wav");
   }
 }
 
-int AudioSystem::PlayOneShot(const std::string& name, float volume, float pitch, AudioChannel channel) {
+int AudioSystem::PlayOneShot(const std::string& name, float volume, float pitch,
+                             AudioChannel channel) {
   return PlayOneShot(Clip(name), volume, pitch, channel);
 }
 
@@ -62,7 +64,8 @@ float AudioSystem::masterVolume(AudioChannel channel) const {
   return channel == AudioChannel::Sound ? sound_volume_ : music_volume_;
 }
 
-int NullAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch, AudioChannel channel) {
+int NullAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch,
+                     AudioChannel channel) {
   const double now = Now();
   plays_.push_back({clip->name, volume, pitch, channel, now});
   const int id = next_++;
@@ -70,7 +73,9 @@ int NullAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float
   return id;
 }
 
-void NullAudio::Stop(int voice) { voices_.erase(voice); }
+void NullAudio::Stop(int voice) {
+  voices_.erase(voice);
+}
 
 bool NullAudio::IsPlaying(int voice) const {
   auto it = voices_.find(voice);

@@ -80,7 +80,8 @@ class NullAudio : public AudioSystem {
   const char* backendName() const override { return "null"; }
 
  protected:
-  int Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch, AudioChannel channel) override;
+  int Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch,
+            AudioChannel channel) override;
 
  private:
   std::vector<Play> plays_;

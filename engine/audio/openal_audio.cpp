@@ -53,15 +53,19 @@ OpenAlAudio::~OpenAlAudio() {
   if (device_) alcCloseDevice(static_cast<ALCdevice*>(device_));
 }
 
-int OpenAlAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch, AudioChannel channel) {
+int OpenAlAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch,
+                       AudioChannel channel) {
   auto it = buffers_.find(clip.get());
   if (it == buffers_.end() || it->second.first.lock() != clip) {
     if (it != buffers_.end()) alDeleteBuffers(1, &it->second.second);
     ALuint buffer = 0;
     alGenBuffers(1, &buffer);
-    alBufferData(buffer, clip->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, clip->samples.data(),
-                 static_cast<ALsizei>(clip->samples.size() * sizeof(int16_t)), clip->sampleRate);
-    it = buffers_.insert_or_assign(clip.get(), std::make_pair(std::weak_ptr<AudioClip>(clip), buffer)).first;
+    alBufferData(buffer, clip->channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16,
+                 clip->samples.data(), static_cast<ALsizei>(clip->samples.size() * sizeof(int16_t)),
+                 clip->sampleRate);
+    it = buffers_
+             .insert_or_assign(clip.get(), std::make_pair(std::weak_ptr<AudioClip>(clip), buffer))
+             .first;
   }
   // A free source, else the one playing longest.
   Voice* pick = nullptr;

@@ -21,7 +21,8 @@ class OpenAlAudio : public AudioSystem {
   const char* backendName() const override { return "openal"; }
 
  protected:
-  int Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch, AudioChannel channel) override;
+  int Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch,
+            AudioChannel channel) override;
   void MasterVolumeChanged() override;
 
  private:

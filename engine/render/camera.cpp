@@ -20,8 +20,8 @@ void Camera::ViewportPixels(int screen_w, int screen_h, int& x, int& y, int& w, 
 CameraView Camera::View(int screen_w, int screen_h) const {
   int x, y, w, h;
   ViewportPixels(screen_w, screen_h, x, y, w, h);
-  return {transform().position(), transform().rotation(), fieldOfView, w, h, orthographic,
-          orthographicSize};
+  return {transform().position(), transform().rotation(), fieldOfView, w, h,
+          orthographic,           orthographicSize};
 }
 
 Vector3 Camera::WorldToScreenPoint(Vector3 world, int screen_w, int screen_h) const {
@@ -54,10 +54,14 @@ Camera* Camera::Main(Engine& engine) {
 void ReadField(const nlohmann::json& j, Camera::Clear& v) {
   if (!j.is_string()) throw std::invalid_argument("expected \"color\", \"depth\" or \"none\"");
   const auto s = j.get<std::string>();
-  if (s == "color") v = Camera::Clear::Color;
-  else if (s == "depth") v = Camera::Clear::Depth;
-  else if (s == "none") v = Camera::Clear::None;
-  else throw std::invalid_argument("expected \"color\", \"depth\" or \"none\"");
+  if (s == "color")
+    v = Camera::Clear::Color;
+  else if (s == "depth")
+    v = Camera::Clear::Depth;
+  else if (s == "none")
+    v = Camera::Clear::None;
+  else
+    throw std::invalid_argument("expected \"color\", \"depth\" or \"none\"");
 }
 
 }  // namespace vorkan::engine

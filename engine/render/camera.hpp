@@ -19,7 +19,7 @@ class Engine;
 struct CameraView {
   Vector3 position;
   Quaternion rotation;
-  float fieldOfView = 60;  // vertical, degrees
+  float fieldOfView = 60;         // vertical, degrees
   int width = 800, height = 480;  // pixels of the camera's viewport
   bool orthographic = false;
   float orthographicSize = 5;  // half the view height, world units

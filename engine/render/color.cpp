@@ -23,7 +23,9 @@ void ReadField(const nlohmann::json& j, Color& c) {
         s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos) {
       throw std::invalid_argument("expected a colour \"#rrggbb\" or \"#rrggbbaa\"");
     }
-    auto hex = [&](size_t at) { return static_cast<uint8_t>(std::stoi(s.substr(at, 2), nullptr, 16)); };
+    auto hex = [&](size_t at) {
+      return static_cast<uint8_t>(std::stoi(s.substr(at, 2), nullptr, 16));
+    };
     c = Color::FromBytes(hex(1), hex(3), hex(5), s.size() == 9 ? hex(7) : 255);
     return;
   }

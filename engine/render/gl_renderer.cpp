@@ -133,17 +133,20 @@ struct GlRenderer::Impl {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, spriteEbo);
     const auto stride = static_cast<GLsizei>(sizeof(QuadVertex));
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(QuadVertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(QuadVertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(QuadVertex, uv)));
+    glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(QuadVertex, uv)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(QuadVertex, color)));
+    glVertexAttribPointer(2, 4, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(QuadVertex, color)));
     glBindVertexArray(0);
 
     glGenTextures(1, &shadowTex);
     glBindTexture(GL_TEXTURE_2D, shadowTex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0, GL_DEPTH_COMPONENT,
-                 GL_UNSIGNED_INT, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, shadowSize, shadowSize, 0,
+                 GL_DEPTH_COMPONENT, GL_UNSIGNED_INT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -204,7 +207,8 @@ struct GlRenderer::Impl {
     glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
     glBindFramebuffer(GL_FRAMEBUFFER, fbo);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colorRb);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depthRb);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depthRb);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       log::Error("the frame buffer of {}x{} pixels is incomplete", w, h);
     }
@@ -226,13 +230,17 @@ struct GlRenderer::Impl {
                  data.vertices.data(), GL_STATIC_DRAW);
     const auto stride = static_cast<GLsizei>(sizeof(Vertex));
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, position)));
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, position)));
     glEnableVertexAttribArray(1);
-    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, normal)));
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, normal)));
     glEnableVertexAttribArray(2);
-    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<void*>(offsetof(Vertex, uv)));
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride,
+                          reinterpret_cast<void*>(offsetof(Vertex, uv)));
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
                  data.indices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, instanceVbo);
     const auto istride = static_cast<GLsizei>(MeshBatch::kInstanceFloats * sizeof(float));
@@ -262,17 +270,19 @@ struct GlRenderer::Impl {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (stale || g.width != t->width() || g.height != t->height() || t->version() > g.version + 1) {
       glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                   t->pixels().data());
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t->width(), t->height(), 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, t->pixels().data());
       g.owner = t;
       g.width = t->width();
       g.height = t->height();
     } else if (t->version() == g.version + 1) {
       const PixelRegion r = t->appliedRegion();
       glPixelStorei(GL_UNPACK_ROW_LENGTH, t->width());
-      const Rgba8* first = t->pixels().data() + static_cast<size_t>(r.y) * static_cast<size_t>(t->width()) +
+      const Rgba8* first = t->pixels().data() +
+                           static_cast<size_t>(r.y) * static_cast<size_t>(t->width()) +
                            static_cast<size_t>(r.x);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE, first);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, r.x, r.y, r.width, r.height, GL_RGBA, GL_UNSIGNED_BYTE,
+                      first);
       glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     }
     g.version = t->version();
@@ -379,16 +389,19 @@ struct GlRenderer::Impl {
   }
 
   // Light view-projection covering the first `distance` units of the camera's view.
-  static glm::mat4 ShadowMatrix(const Camera& cam, float aspect, Vector3 light_dir, float distance) {
+  static glm::mat4 ShadowMatrix(const Camera& cam, float aspect, Vector3 light_dir,
+                                float distance) {
     const Vector3 pos = cam.transform().position();
     const Quaternion rot = cam.transform().rotation();
     const float far = std::min(distance, cam.farClipPlane);
     std::vector<glm::vec3> corners;
     for (float d : {cam.nearClipPlane, far}) {
-      const float h = cam.orthographic ? cam.orthographicSize : std::tan(cam.fieldOfView * kDeg2Rad / 2) * d;
+      const float h =
+          cam.orthographic ? cam.orthographicSize : std::tan(cam.fieldOfView * kDeg2Rad / 2) * d;
       const float w = h * aspect;
       for (float sx : {-1.0f, 1.0f}) {
-        for (float sy : {-1.0f, 1.0f}) corners.push_back(ToGlm(pos + rot * Vector3{sx * w, sy * h, d}));
+        for (float sy : {-1.0f, 1.0f})
+          corners.push_back(ToGlm(pos + rot * Vector3{sx * w, sy * h, d}));
       }
     }
     glm::vec3 centre(0);
@@ -416,9 +429,15 @@ GlRenderer::GlRenderer(Window& window, int shadow_map_size) : impl_(std::make_un
 
 GlRenderer::~GlRenderer() = default;
 
-bool GlRenderer::ok() const { return impl_->ok; }
-int GlRenderer::width() const { return impl_->window->width(); }
-int GlRenderer::height() const { return impl_->window->height(); }
+bool GlRenderer::ok() const {
+  return impl_->ok;
+}
+int GlRenderer::width() const {
+  return impl_->window->width();
+}
+int GlRenderer::height() const {
+  return impl_->window->height();
+}
 
 void GlRenderer::Draw(FrameData& frame) {
   Impl& g = *impl_;
@@ -432,7 +451,8 @@ void GlRenderer::Draw(FrameData& frame) {
   const Light* light = frame.light;
   const bool shadows = light && light->shadows && !frame.cameras.empty();
   glm::mat4 light_vp(1);
-  const Vector3 light_dir = light ? light->transform().forward() : Vector3{0.3f, -1, 0.5f}.normalized();
+  const Vector3 light_dir =
+      light ? light->transform().forward() : Vector3{0.3f, -1, 0.5f}.normalized();
   if (shadows) {
     const Camera& cam = *frame.cameras.front();
     int vx, vy, vw, vh;
@@ -482,7 +502,8 @@ void GlRenderer::Draw(FrameData& frame) {
       glClear(GL_DEPTH_BUFFER_BIT);
     }
     const glm::mat4 view = ViewMatrix(cam->transform().position(), cam->transform().rotation());
-    const glm::mat4 vp = ProjectionMatrix(*cam, static_cast<float>(vw) / static_cast<float>(vh)) * view;
+    const glm::mat4 vp =
+        ProjectionMatrix(*cam, static_cast<float>(vw) / static_cast<float>(vh)) * view;
 
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LEQUAL);
@@ -540,7 +561,8 @@ void GlRenderer::Draw(FrameData& frame) {
         auto v = [&](Vector3 p, float s, float t) {
           return QuadVertex{p, solid ? Vector2{-1, -1} : Vector2{s, t}, bb.color};
         };
-        if (boards.empty() || (bb.texture && boards.back().texture && boards.back().texture != bb.texture)) {
+        if (boards.empty() ||
+            (bb.texture && boards.back().texture && boards.back().texture != bb.texture)) {
           boards.push_back({bb.texture, {}});
         } else if (bb.texture && !boards.back().texture) {
           boards.back().texture = bb.texture;
@@ -573,7 +595,8 @@ void GlRenderer::Draw(FrameData& frame) {
   glEnable(GL_BLEND);
   glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
   glUseProgram(g.sprite);
-  const glm::mat4 ortho = glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
+  const glm::mat4 ortho =
+      glm::ortho(0.0f, static_cast<float>(w), 0.0f, static_cast<float>(h), -1.0f, 1.0f);
   glUniformMatrix4fv(g.U(g.sprite, "uViewProj"), 1, GL_FALSE, glm::value_ptr(ortho));
   glUniform1i(g.U(g.sprite, "uTexture"), 0);
   for (const auto& q : frame.screenQuads) {
@@ -590,7 +613,9 @@ void GlRenderer::Draw(FrameData& frame) {
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
-void GlRenderer::Finish() { glFinish(); }
+void GlRenderer::Finish() {
+  glFinish();
+}
 
 std::vector<Rgba8> GlRenderer::ReadPixels() {
   Impl& g = *impl_;

@@ -12,8 +12,8 @@ class Light : public ComponentOf<Light> {
   float intensity = 1;
   Color ambientColor{0.38f, 0.4f, 0.45f, 1};
   bool shadows = true;
-  float shadowStrength = 0.6f;   // 0 = no darkening, 1 = black shadows
-  float shadowDistance = 160;    // world units from the camera that the shadow map covers
+  float shadowStrength = 0.6f;  // 0 = no darkening, 1 = black shadows
+  float shadowDistance = 160;   // world units from the camera that the shadow map covers
 };
 
 }  // namespace vorkan::engine

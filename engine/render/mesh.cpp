@@ -55,10 +55,10 @@ MeshData MakeBox() {
   MeshData m;
   const float h = 0.5f;
   AddQuad(m, {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {0, 0, -1});  // back (-z)
-  AddQuad(m, {h, -h, h}, {-h, -h, h}, {-h, h, h}, {h, h, h}, {0, 0, 1});      // front (+z)
+  AddQuad(m, {h, -h, h}, {-h, -h, h}, {-h, h, h}, {h, h, h}, {0, 0, 1});       // front (+z)
   AddQuad(m, {-h, -h, h}, {-h, -h, -h}, {-h, h, -h}, {-h, h, h}, {-1, 0, 0});  // left
-  AddQuad(m, {h, -h, -h}, {h, -h, h}, {h, h, h}, {h, h, -h}, {1, 0, 0});      // right
-  AddQuad(m, {-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}, {0, 1, 0});      // top
+  AddQuad(m, {h, -h, -h}, {h, -h, h}, {h, h, h}, {h, h, -h}, {1, 0, 0});       // right
+  AddQuad(m, {-h, h, -h}, {h, h, -h}, {h, h, h}, {-h, h, h}, {0, 1, 0});       // top
   AddQuad(m, {-h, -h, h}, {h, -h, h}, {h, -h, -h}, {-h, -h, -h}, {0, -1, 0});  // bottom
   m.ComputeRadius();
   return m;
@@ -96,9 +96,11 @@ MeshData MakeCone(int segments) {
     const float am = (a0 + a1) / 2;
     const auto base = static_cast<uint32_t>(m.vertices.size());
     m.vertices.push_back({{0.5f * std::sin(a0), -0.5f, 0.5f * std::cos(a0)},
-                          {nr * std::sin(a0), ny, nr * std::cos(a0)}, {0, 0}});
+                          {nr * std::sin(a0), ny, nr * std::cos(a0)},
+                          {0, 0}});
     m.vertices.push_back({{0.5f * std::sin(a1), -0.5f, 0.5f * std::cos(a1)},
-                          {nr * std::sin(a1), ny, nr * std::cos(a1)}, {1, 0}});
+                          {nr * std::sin(a1), ny, nr * std::cos(a1)},
+                          {1, 0}});
     m.vertices.push_back({{0, 0.5f, 0}, {nr * std::sin(am), ny, nr * std::cos(am)}, {0.5f, 1}});
     m.indices.insert(m.indices.end(), {base, base + 1, base + 2});
   }
@@ -113,8 +115,10 @@ MeshData MakeSphere(int rings, int segments) {
     const float theta = kPi * static_cast<float>(r) / static_cast<float>(rings);
     for (int s = 0; s <= segments; ++s) {
       const float phi = 2 * kPi * static_cast<float>(s) / static_cast<float>(segments);
-      const Vector3 n{std::sin(theta) * std::sin(phi), std::cos(theta), std::sin(theta) * std::cos(phi)};
-      m.vertices.push_back({n * 0.5f, n,
+      const Vector3 n{std::sin(theta) * std::sin(phi), std::cos(theta),
+                      std::sin(theta) * std::cos(phi)};
+      m.vertices.push_back({n * 0.5f,
+                            n,
                             {static_cast<float>(s) / static_cast<float>(segments),
                              1 - static_cast<float>(r) / static_cast<float>(rings)}});
     }
@@ -148,9 +152,9 @@ MeshData MakeWedge() {
   MeshData m;
   const float h = 0.5f;
   const Vector3 slope = Vector3{0, 1, 1}.normalized();
-  AddQuad(m, {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {0, 0, -1});   // back wall
-  AddQuad(m, {-h, -h, h}, {h, -h, h}, {h, -h, -h}, {-h, -h, -h}, {0, -1, 0});   // bottom
-  AddQuad(m, {-h, h, -h}, {h, h, -h}, {h, -h, h}, {-h, -h, h}, slope);          // ramp
+  AddQuad(m, {-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h}, {0, 0, -1});  // back wall
+  AddQuad(m, {-h, -h, h}, {h, -h, h}, {h, -h, -h}, {-h, -h, -h}, {0, -1, 0});  // bottom
+  AddQuad(m, {-h, h, -h}, {h, h, -h}, {h, -h, h}, {-h, -h, h}, slope);         // ramp
   AddTriangle(m, {-h, -h, -h}, {-h, -h, h}, {-h, h, -h}, {-1, 0, 0});
   AddTriangle(m, {h, -h, h}, {h, -h, -h}, {h, h, -h}, {1, 0, 0});
   m.ComputeRadius();

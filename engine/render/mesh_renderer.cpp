@@ -11,13 +11,16 @@ namespace vorkan::engine {
 void ReadField(const nlohmann::json& j, Material& m) {
   if (!j.is_object()) throw std::invalid_argument("a material is a JSON object");
   for (const auto& [key, value] : j.items()) {
-    if (key == "color") ReadField(value, m.color);
-    else if (key == "emissive") ReadField(value, m.emissive);
+    if (key == "color")
+      ReadField(value, m.color);
+    else if (key == "emissive")
+      ReadField(value, m.emissive);
     else if (key == "texture") {
       if (!value.is_string()) throw std::invalid_argument("material texture must be a text");
       m.texture = value.get<std::string>();
     } else if (key == "transparent" || key == "unlit") {
-      if (!value.is_boolean()) throw std::invalid_argument("material " + key + " must be true or false");
+      if (!value.is_boolean())
+        throw std::invalid_argument("material " + key + " must be true or false");
       (key == "transparent" ? m.transparent : m.unlit) = value.get<bool>();
     } else {
       throw std::invalid_argument("unknown material key " + key);

@@ -16,7 +16,8 @@ glm::mat4 WorldMatrix(const Transform& t) {
 }
 
 glm::mat4 ViewMatrix(Vector3 position, Quaternion rotation) {
-  const glm::mat4 pose = glm::translate(glm::mat4(1), ToGlm(position)) * glm::mat4_cast(ToGlm(rotation));
+  const glm::mat4 pose =
+      glm::translate(glm::mat4(1), ToGlm(position)) * glm::mat4_cast(ToGlm(rotation));
   return glm::scale(glm::mat4(1), glm::vec3(1, 1, -1)) * glm::inverse(pose);
 }
 

@@ -12,8 +12,12 @@ class Transform;
 struct CameraView;
 class Camera;
 
-inline glm::vec3 ToGlm(Vector3 v) { return {v.x, v.y, v.z}; }
-inline glm::quat ToGlm(Quaternion q) { return glm::quat(q.w, q.x, q.y, q.z); }
+inline glm::vec3 ToGlm(Vector3 v) {
+  return {v.x, v.y, v.z};
+}
+inline glm::quat ToGlm(Quaternion q) {
+  return glm::quat(q.w, q.x, q.y, q.z);
+}
 
 // Translation x rotation x scale of the whole parent chain.
 glm::mat4 WorldMatrix(const Transform& t);

@@ -24,7 +24,8 @@ void Renderer::RenderFrame(Engine& engine) {
   stats_ = {};
   for (auto& overlay : overlays_) overlay(*this);
   Gather(engine);
-  for (const auto& b : frame_.screenQuads) stats_.screenQuads += static_cast<int>(b.vertices.size() / 4);
+  for (const auto& b : frame_.screenQuads)
+    stats_.screenQuads += static_cast<int>(b.vertices.size() / 4);
   Draw(frame_);
   frame_.lines.clear();
   frame_.billboards.clear();
@@ -36,7 +37,8 @@ void Renderer::Gather(Engine& engine) {
   frame_.cameras.clear();
   frame_.light = nullptr;
   frame_.batches.clear();
-  using Key = std::tuple<bool, int, Texture*, bool, bool>;  // transparent first so opaque sorts first
+  using Key =
+      std::tuple<bool, int, Texture*, bool, bool>;  // transparent first so opaque sorts first
   std::map<Key, size_t> index;
   for (Scene* scene : {&engine.activeScene(), &engine.persistentScene()}) {
     for (const auto& o : scene->objects()) {
@@ -98,9 +100,12 @@ void Renderer::AddQuad(std::vector<QuadBatch>& list, const std::shared_ptr<Textu
   list.back().vertices.insert(list.back().vertices.end(), quad.begin(), quad.end());
 }
 
-void Renderer::DrawLine(Vector3 a, Vector3 b, Color c) { frame_.lines.push_back({a, b, c}); }
+void Renderer::DrawLine(Vector3 a, Vector3 b, Color c) {
+  frame_.lines.push_back({a, b, c});
+}
 
-void Renderer::DrawBillboard(Vector3 centre, float size, Color c, std::shared_ptr<Texture> texture) {
+void Renderer::DrawBillboard(Vector3 centre, float size, Color c,
+                             std::shared_ptr<Texture> texture) {
   frame_.billboards.push_back({centre, size, c, std::move(texture)});
 }
 
@@ -115,7 +120,8 @@ void Renderer::DrawWorldQuad(const std::array<Vector3, 4>& corners, Color c,
            v(3, uv.x, uv.y + uv.height)});
 }
 
-void Renderer::DrawScreenQuad(PixelRect r, Color c, std::shared_ptr<Texture> texture, PixelRect uv) {
+void Renderer::DrawScreenQuad(PixelRect r, Color c, std::shared_ptr<Texture> texture,
+                              PixelRect uv) {
   if (r.width <= 0 || r.height <= 0 || c.a <= 0) return;
   const bool solid = texture == nullptr;
   auto v = [&](float x, float y, float u, float w) {

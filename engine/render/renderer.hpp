@@ -28,11 +28,11 @@ class Camera;
 class Light;
 
 struct RenderStats {
-  int drawCalls = 0;     // draw commands issued last frame (all passes)
-  int batches = 0;       // mesh batches (opaque + transparent) last frame
-  int instances = 0;     // mesh instances gathered last frame
+  int drawCalls = 0;       // draw commands issued last frame (all passes)
+  int batches = 0;         // mesh batches (opaque + transparent) last frame
+  int instances = 0;       // mesh instances gathered last frame
   int instancesDrawn = 0;  // of those, drawn by cameras after culling (GL renderer only)
-  int screenQuads = 0;   // UI quads last frame
+  int screenQuads = 0;     // UI quads last frame
 };
 
 // A rectangle in pixels, (x, y) its lower-left corner.
@@ -57,9 +57,9 @@ struct MeshBatch {
   bool transparent = false;
   bool unlit = false;
   bool castShadows = true;
-  int layerMask = 0;               // union of the instances' layer bits
-  std::vector<float> instanceData; // kInstanceFloats per instance
-  std::vector<int> layers;         // layer per instance (camera culling masks)
+  int layerMask = 0;                          // union of the instances' layer bits
+  std::vector<float> instanceData;            // kInstanceFloats per instance
+  std::vector<int> layers;                    // layer per instance (camera culling masks)
   static constexpr int kInstanceFloats = 24;  // mat4 model, colour, emissive
   int count() const { return static_cast<int>(layers.size()); }
 };
@@ -91,11 +91,14 @@ class Renderer {
   const RenderStats& stats() const { return stats_; }
 
   // Runs after the scene gather and before drawing, every frame (the UI queues quads here).
-  void AddOverlay(std::function<void(Renderer&)> overlay) { overlays_.push_back(std::move(overlay)); }
+  void AddOverlay(std::function<void(Renderer&)> overlay) {
+    overlays_.push_back(std::move(overlay));
+  }
 
   void DrawLine(Vector3 a, Vector3 b, Color c);
   // A camera-facing square of `size` world units.
-  void DrawBillboard(Vector3 centre, float size, Color c, std::shared_ptr<Texture> texture = nullptr);
+  void DrawBillboard(Vector3 centre, float size, Color c,
+                     std::shared_ptr<Texture> texture = nullptr);
   // A quad in world space (corners counter-clockwise from lower-left), drawn blended with depth.
   void DrawWorldQuad(const std::array<Vector3, 4>& corners, Color c,
                      std::shared_ptr<Texture> texture = nullptr, PixelRect uv = {0, 0, 1, 1});

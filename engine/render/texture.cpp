@@ -163,7 +163,8 @@ std::shared_ptr<Texture> TextureLibrary::Find(const std::string& name) {
   const auto file = root_ / "ui" / "sprites" / (name + ".png");
   if (!root_.empty() && std::filesystem::exists(file)) loaded = Texture::Load(file);
   if (!loaded) {
-    log::Error("sprite \"{}\" not found (looked for {}); drawing it plain white", name, file.string());
+    log::Error("sprite \"{}\" not found (looked for {}); drawing it plain white", name,
+               file.string());
     loaded = Find("white");
   }
   textures_.emplace_back(name, loaded);

@@ -60,8 +60,9 @@ class Texture {
   uint64_t version_ = 1;
 };
 
-// Sprites by name: built-ins ("white", "circle", "rounded", "frame", "vgradient") and PNG files under
-// <content>/ui/sprites/NAME.png. A missing sprite logs one error naming it and reads as white.
+// Sprites by name: built-ins ("white", "circle", "rounded", "frame", "vgradient") and PNG files
+// under <content>/ui/sprites/NAME.png. A missing sprite logs one error naming it and reads as
+// white.
 class TextureLibrary {
  public:
   static TextureLibrary& Get();

@@ -13,7 +13,7 @@ namespace vorkan::engine {
 
 struct WindowOptions {
   std::string title = "Vorkan RTS";
-  int width = 800;   // logical size at creation
+  int width = 800;  // logical size at creation
   int height = 480;
   bool vsync = true;
   bool resizable = true;
@@ -37,7 +37,9 @@ class Window {
   int pointsWidth() const { return points_w_; }
   int pointsHeight() const { return points_h_; }
   // Every SDL event goes to this handler first (the SDL input backend, the UI's text input).
-  void SetEventHandler(std::function<void(const SDL_Event&)> handler) { handler_ = std::move(handler); }
+  void SetEventHandler(std::function<void(const SDL_Event&)> handler) {
+    handler_ = std::move(handler);
+  }
   // Drains the SDL queue; false once the user asked to close the window.
   bool PumpEvents();
   bool quitRequested() const { return quit_; }

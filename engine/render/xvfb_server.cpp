@@ -34,7 +34,8 @@ std::string Format(const char* pattern, int n) {
 
 XvfbServer::XvfbServer() {
   for (int n = 90; n < 190 && pid_ < 0; ++n) {
-    if (Exists(Format("/tmp/.X11-unix/X%d", n).c_str()) || Exists(Format("/tmp/.X%d-lock", n).c_str())) {
+    if (Exists(Format("/tmp/.X11-unix/X%d", n).c_str()) ||
+        Exists(Format("/tmp/.X%d-lock", n).c_str())) {
       continue;
     }
     int fds[2];

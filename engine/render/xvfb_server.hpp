@@ -3,8 +3,8 @@
 // -nolisten tcp` on the first free display from :90 upwards, waits until it accepts clients,
 // sets DISPLAY (and SDL_VIDEODRIVER=x11) for this process, and stops the server when it goes
 // out of scope. Never uses an X server that was already running.
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace vorkan::engine {
 

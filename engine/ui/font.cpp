@@ -16,7 +16,8 @@ constexpr int kFirstA = 32, kCountA = 95;   // ' ' .. '~'
 constexpr int kFirstB = 160, kCountB = 96;  // no-break space .. 'ÿ'
 
 uint32_t Printable(uint32_t code) {
-  if ((code >= kFirstA && code < kFirstA + kCountA) || (code >= kFirstB && code < kFirstB + kCountB)) {
+  if ((code >= kFirstA && code < kFirstA + kCountA) ||
+      (code >= kFirstB && code < kFirstB + kCountB)) {
     return code;
   }
   return '?';
@@ -50,8 +51,8 @@ std::shared_ptr<Font> Font::Load(const std::filesystem::path& file) {
   std::shared_ptr<Font> f(new Font());
   f->data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   f->info_ = std::make_unique<Info>();
-  if (f->data_.empty() ||
-      !stbtt_InitFont(&f->info_->font, f->data_.data(), stbtt_GetFontOffsetForIndex(f->data_.data(), 0))) {
+  if (f->data_.empty() || !stbtt_InitFont(&f->info_->font, f->data_.data(),
+                                          stbtt_GetFontOffsetForIndex(f->data_.data(), 0))) {
     log::Error("font {} is not a TrueType font", file.string());
     return nullptr;
   }
@@ -92,7 +93,8 @@ Font::Baked& Font::Bake(int pixel_size) {
     auto& px = b->atlas->mutablePixels();
     for (int y = 0; y < side; ++y) {
       for (int x = 0; x < side; ++x) {
-        px[static_cast<size_t>(side - 1 - y) * static_cast<size_t>(side) + static_cast<size_t>(x)].a =
+        px[static_cast<size_t>(side - 1 - y) * static_cast<size_t>(side) + static_cast<size_t>(x)]
+            .a =
             bitmap[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)];
       }
     }
@@ -106,7 +108,9 @@ Font::Baked& Font::Bake(int pixel_size) {
   return ref;
 }
 
-std::shared_ptr<Texture> Font::Atlas(int pixel_size) { return Bake(pixel_size).atlas; }
+std::shared_ptr<Texture> Font::Atlas(int pixel_size) {
+  return Bake(pixel_size).atlas;
+}
 
 float Font::Advance(int pixel_size, uint32_t code) const {
   const float scale = stbtt_ScaleForPixelHeight(&info_->font, static_cast<float>(pixel_size));
@@ -135,7 +139,8 @@ GlyphQuad Font::Quad(int pixel_size, uint32_t code, float& x, float baseline) {
 float Font::Ascent(int pixel_size) const {
   int ascent = 0, descent = 0, gap = 0;
   stbtt_GetFontVMetrics(&info_->font, &ascent, &descent, &gap);
-  return static_cast<float>(ascent) * stbtt_ScaleForPixelHeight(&info_->font, static_cast<float>(pixel_size));
+  return static_cast<float>(ascent) *
+         stbtt_ScaleForPixelHeight(&info_->font, static_cast<float>(pixel_size));
 }
 
 float Font::LineHeight(int pixel_size) const {
@@ -168,7 +173,9 @@ std::vector<uint32_t> DecodeUtf8(std::string_view s) {
   return out;
 }
 
-size_t Utf8Length(std::string_view text) { return DecodeUtf8(text).size(); }
+size_t Utf8Length(std::string_view text) {
+  return DecodeUtf8(text).size();
+}
 
 void AppendUtf8(std::string& out, uint32_t c) {
   if (c < 0x80) {

@@ -9,7 +9,8 @@ float CanvasScaleFactor(float width, float height, Vector2 reference) {
   return std::min(width / reference.x, height / reference.y);
 }
 
-PixelRect LayoutRect(const PixelRect& parent, const RectLayout& l, float scale, Vector2 local_scale) {
+PixelRect LayoutRect(const PixelRect& parent, const RectLayout& l, float scale,
+                     Vector2 local_scale) {
   const float ax0 = parent.x + parent.width * l.anchorMin.x;
   const float ax1 = parent.x + parent.width * l.anchorMax.x;
   const float ay0 = parent.y + parent.height * l.anchorMin.y;

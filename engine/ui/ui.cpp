@@ -23,8 +23,8 @@ struct TextLine {
   float width = 0;
 };
 
-std::vector<TextLine> BreakLines(Font& font, int px, float geom, std::string_view text, float max_width,
-                                 bool wrap) {
+std::vector<TextLine> BreakLines(Font& font, int px, float geom, std::string_view text,
+                                 float max_width, bool wrap) {
   std::vector<TextLine> lines(1);
   const auto codes = DecodeUtf8(text);
   auto advance = [&](uint32_t c) { return font.Advance(px, c) * geom; };
@@ -71,10 +71,14 @@ void LayoutText(Font& font, std::string_view text, int px, float geom, TextAncho
   const float total = line_h * static_cast<float>(lines.size());
   const int a = static_cast<int>(align);
   const int col = a % 3, row = a / 3;
-  float top = row == 0 ? rect.y + rect.height : row == 1 ? rect.y + (rect.height + total) / 2 : rect.y + total;
+  float top = row == 0   ? rect.y + rect.height
+              : row == 1 ? rect.y + (rect.height + total) / 2
+                         : rect.y + total;
   float baseline = top - font.Ascent(px) * geom;
   for (const auto& line : lines) {
-    float x = col == 0 ? rect.x : col == 1 ? rect.x + (rect.width - line.width) / 2 : rect.x + rect.width - line.width;
+    float x = col == 0   ? rect.x
+              : col == 1 ? rect.x + (rect.width - line.width) / 2
+                         : rect.x + rect.width - line.width;
     float b = baseline;
     if (snap) {
       x = std::round(x);
@@ -93,7 +97,9 @@ void LayoutText(Font& font, std::string_view text, int px, float geom, TextAncho
 
 }  // namespace
 
-Ui::Ui(Engine& engine) : engine_(&engine), font_(Font::Default()) { engine.SetService<Ui>(this); }
+Ui::Ui(Engine& engine) : engine_(&engine), font_(Font::Default()) {
+  engine.SetService<Ui>(this);
+}
 
 Ui::~Ui() {
   if (engine_->Service<Ui>() == this) engine_->SetService<Ui>(nullptr);
@@ -119,8 +125,12 @@ void Ui::SetScreenSize(int width, int height) {
   height_ = height;
 }
 
-int Ui::screenWidth() const { return renderer_ ? renderer_->width() : width_; }
-int Ui::screenHeight() const { return renderer_ ? renderer_->height() : height_; }
+int Ui::screenWidth() const {
+  return renderer_ ? renderer_->width() : width_;
+}
+int Ui::screenHeight() const {
+  return renderer_ ? renderer_->height() : height_;
+}
 float Ui::scaleFactor() const {
   return CanvasScaleFactor(static_cast<float>(screenWidth()), static_cast<float>(screenHeight()));
 }
@@ -145,12 +155,14 @@ void Ui::Layout() {
     }
   }
   std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
-    const bool wa = a.canvas->renderMode == Canvas::Mode::World, wb = b.canvas->renderMode == Canvas::Mode::World;
+    const bool wa = a.canvas->renderMode == Canvas::Mode::World,
+               wb = b.canvas->renderMode == Canvas::Mode::World;
     if (wa != wb) return wa;  // world canvases first; they are not hit by the pointer
     return a.canvas->sortingOrder < b.canvas->sortingOrder;
   });
   const float s = scaleFactor();
-  const PixelRect screen{0, 0, static_cast<float>(screenWidth()), static_cast<float>(screenHeight())};
+  const PixelRect screen{0, 0, static_cast<float>(screenWidth()),
+                         static_cast<float>(screenHeight())};
   for (const Root& r : roots) {
     GameObject& go = r.canvas->gameObject();
     if (r.canvas->renderMode == Canvas::Mode::World) {
@@ -204,7 +216,8 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
   const bool world = e.canvas->renderMode == Canvas::Mode::World;
   glm::mat4 plane(1);
   if (world) {
-    plane = WorldMatrix(*e.worldTop) * glm::scale(glm::mat4(1), glm::vec3(e.canvas->worldUnitScale));
+    plane =
+        WorldMatrix(*e.worldTop) * glm::scale(glm::mat4(1), glm::vec3(e.canvas->worldUnitScale));
   }
   auto quad = [&](PixelRect rect, Color c, const std::shared_ptr<Texture>& tex, PixelRect uv) {
     if (!world) {
@@ -215,13 +228,14 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
       const glm::vec4 p = plane * glm::vec4(x, y, 0, 1);
       return Vector3{p.x, p.y, p.z};
     };
-    r.DrawWorldQuad({at(rect.x, rect.y), at(rect.x + rect.width, rect.y),
-                     at(rect.x + rect.width, rect.y + rect.height), at(rect.x, rect.y + rect.height)},
-                    c, tex, uv);
+    r.DrawWorldQuad(
+        {at(rect.x, rect.y), at(rect.x + rect.width, rect.y),
+         at(rect.x + rect.width, rect.y + rect.height), at(rect.x, rect.y + rect.height)},
+        c, tex, uv);
   };
   const float s = world ? 1.0f : scaleFactor();
-  auto text = [&](const std::string& str, float size, Color color, TextAnchor align, bool wrap, float spacing,
-                  PixelRect rect) {
+  auto text = [&](const std::string& str, float size, Color color, TextAnchor align, bool wrap,
+                  float spacing, PixelRect rect) {
     if (!font_ || str.empty() || size <= 0) return;
     // Screen text is baked at its pixel size; world text at 4 px per unit, then scaled down.
     const int px = std::clamp(static_cast<int>(std::lround(world ? size * 4 : size * s)), 4, 160);
@@ -238,7 +252,8 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
     const PixelRect rc = e.rect;
     if (tex && img->border > 0) {
       // Nine-slice: corners keep `border` units, edges and centre stretch.
-      const float bw = std::min(img->border * s, std::min(std::fabs(rc.width), std::fabs(rc.height)) / 2);
+      const float bw =
+          std::min(img->border * s, std::min(std::fabs(rc.width), std::fabs(rc.height)) / 2);
       const float xs[4] = {rc.x, rc.x + bw, rc.x + rc.width - bw, rc.x + rc.width};
       const float ys[4] = {rc.y, rc.y + bw, rc.y + rc.height - bw, rc.y + rc.height};
       const float us[4] = {0, 0.33f, 0.67f, 1};
@@ -259,7 +274,8 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
     const float pad = 6 * s;
     const PixelRect inner{e.rect.x + pad, e.rect.y, e.rect.width - 2 * pad, e.rect.height};
     if (f->text.empty() && !f->focused_) {
-      text(f->placeholder, f->fontSize, f->placeholderColor, TextAnchor::MiddleLeft, false, 1, inner);
+      text(f->placeholder, f->fontSize, f->placeholderColor, TextAnchor::MiddleLeft, false, 1,
+           inner);
     } else {
       text(f->text, f->fontSize, f->textColor, TextAnchor::MiddleLeft, false, 1, inner);
     }
@@ -269,7 +285,8 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
       float w = 0;
       for (uint32_t c : DecodeUtf8(f->text)) w += font_->Advance(px, c);
       const float h = font_->LineHeight(px);
-      quad({std::round(inner.x + w + 1), std::round(inner.y + (inner.height - h) / 2), std::max(1.0f, s), h},
+      quad({std::round(inner.x + w + 1), std::round(inner.y + (inner.height - h) / 2),
+            std::max(1.0f, s), h},
            f->textColor, nullptr, {0, 0, 1, 1});
     }
   }
@@ -284,8 +301,8 @@ GameObject* Ui::HitTest(Vector2 pixel) {
     auto img = go.GetComponent<Image>();
     auto txt = go.GetComponent<Text>();
     auto field = go.GetComponent<InputField>();
-    if ((img && img->enabled && img->raycastTarget) || (txt && txt->enabled && txt->raycastTarget) ||
-        (field && field->enabled)) {
+    if ((img && img->enabled && img->raycastTarget) ||
+        (txt && txt->enabled && txt->raycastTarget) || (field && field->enabled)) {
       return &go;
     }
   }
@@ -302,7 +319,8 @@ bool Ui::IsPointerOverInteractive(Vector2 pixel) {
   GameObject* hit = HitTest(pixel);
   if (!hit) return false;
   if (auto b = hit->GetComponentInParent<Button>(); b && b->enabled && b->interactable) return true;
-  if (auto f = hit->GetComponentInParent<InputField>(); f && f->enabled && f->interactable) return true;
+  if (auto f = hit->GetComponentInParent<InputField>(); f && f->enabled && f->interactable)
+    return true;
   return false;
 }
 
@@ -343,7 +361,8 @@ void Ui::Click(Button& b) {
   if (!b.action.empty()) {
     auto it = actions_.find(b.action);
     if (it == actions_.end()) {
-      log::Error("button \"{}\": no handler named \"{}\"", b.hasOwner() ? b.gameObject().name : "?", b.action);
+      log::Error("button \"{}\": no handler named \"{}\"", b.hasOwner() ? b.gameObject().name : "?",
+                 b.action);
     } else {
       it->second(b.argument);
     }
@@ -357,15 +376,21 @@ void Ui::Focus(InputField* field) {
     old->focused_ = false;
     if (old->onEndEdit) old->onEndEdit(old->text);
   }
-  focused_ = field ? Ref<InputField>(std::static_pointer_cast<InputField>(field->shared_from_this())) : nullptr;
+  focused_ = field
+                 ? Ref<InputField>(std::static_pointer_cast<InputField>(field->shared_from_this()))
+                 : nullptr;
   if (field) field->focused_ = true;
   if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    if (field) SDL_StartTextInput();
-    else SDL_StopTextInput();
+    if (field)
+      SDL_StartTextInput();
+    else
+      SDL_StopTextInput();
   }
 }
 
-InputField* Ui::focusedField() const { return focused_ ? focused_.get() : nullptr; }
+InputField* Ui::focusedField() const {
+  return focused_ ? focused_.get() : nullptr;
+}
 
 void Ui::HandleTextInput(std::string_view utf8) {
   if (focused_) focused_->Insert(utf8);
@@ -374,9 +399,13 @@ void Ui::HandleTextInput(std::string_view utf8) {
 void Ui::HandleKey(Key key) {
   if (!focused_) return;
   switch (key) {
-    case Key::Backspace: focused_->Backspace(); break;
+    case Key::Backspace:
+      focused_->Backspace();
+      break;
     case Key::Enter:
-    case Key::Escape: Focus(nullptr); break;
+    case Key::Escape:
+      Focus(nullptr);
+      break;
   }
 }
 
@@ -385,9 +414,12 @@ void Ui::HandleSdlEvent(const SDL_Event& e) {
     HandleTextInput(e.text.text);
   } else if (e.type == SDL_KEYDOWN) {
     const auto k = e.key.keysym.sym;
-    if (k == SDLK_BACKSPACE) HandleKey(Key::Backspace);
-    else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) HandleKey(Key::Enter);
-    else if (k == SDLK_ESCAPE) HandleKey(Key::Escape);
+    if (k == SDLK_BACKSPACE)
+      HandleKey(Key::Backspace);
+    else if (k == SDLK_RETURN || k == SDLK_KP_ENTER)
+      HandleKey(Key::Enter);
+    else if (k == SDLK_ESCAPE)
+      HandleKey(Key::Escape);
   }
 }
 
@@ -395,6 +427,8 @@ void Ui::RegisterAction(std::string name, std::function<void(const std::string&)
   actions_[std::move(name)] = std::move(handler);
 }
 
-void Ui::DrawLine(Vector2 a, Vector2 b, Color c, float width) { lines_.push_back({a, b, c, width}); }
+void Ui::DrawLine(Vector2 a, Vector2 b, Color c, float width) {
+  lines_.push_back({a, b, c, width});
+}
 
 }  // namespace vorkan::engine

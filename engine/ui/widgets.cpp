@@ -53,14 +53,18 @@ void WorldFollower::LateUpdate() {
 void ReadField(const nlohmann::json& j, Canvas::Mode& v) {
   if (!j.is_string()) throw std::invalid_argument("expected \"screen\" or \"world\"");
   const auto s = j.get<std::string>();
-  if (s == "screen") v = Canvas::Mode::Screen;
-  else if (s == "world") v = Canvas::Mode::World;
-  else throw std::invalid_argument("expected \"screen\" or \"world\"");
+  if (s == "screen")
+    v = Canvas::Mode::Screen;
+  else if (s == "world")
+    v = Canvas::Mode::World;
+  else
+    throw std::invalid_argument("expected \"screen\" or \"world\"");
 }
 
 void ReadField(const nlohmann::json& j, TextAnchor& v) {
-  static const char* kNames[] = {"UpperLeft", "UpperCenter", "UpperRight", "MiddleLeft", "MiddleCenter",
-                                 "MiddleRight", "LowerLeft", "LowerCenter", "LowerRight"};
+  static const char* kNames[] = {"UpperLeft",  "UpperCenter",  "UpperRight",
+                                 "MiddleLeft", "MiddleCenter", "MiddleRight",
+                                 "LowerLeft",  "LowerCenter",  "LowerRight"};
   if (j.is_string()) {
     for (int i = 0; i < 9; ++i) {
       if (j.get<std::string>() == kNames[i]) {

@@ -51,8 +51,17 @@ class Canvas : public ComponentOf<Canvas> {
 };
 
 // Anchor names for texts: "UpperLeft" ... "LowerRight".
-enum class TextAnchor { UpperLeft, UpperCenter, UpperRight, MiddleLeft, MiddleCenter, MiddleRight,
-                        LowerLeft, LowerCenter, LowerRight };
+enum class TextAnchor {
+  UpperLeft,
+  UpperCenter,
+  UpperRight,
+  MiddleLeft,
+  MiddleCenter,
+  MiddleRight,
+  LowerLeft,
+  LowerCenter,
+  LowerRight
+};
 
 class Image : public ComponentOf<Image> {
  public:
@@ -72,11 +81,11 @@ class Image : public ComponentOf<Image> {
 
 class Text : public ComponentOf<Text> {
  public:
-  std::string text;         // UTF-8; "\n" breaks lines
-  float fontSize = 14;      // reference units (pixels at 800 x 480)
+  std::string text;     // UTF-8; "\n" breaks lines
+  float fontSize = 14;  // reference units (pixels at 800 x 480)
   Color color = Color::black();
   TextAnchor alignment = TextAnchor::UpperLeft;
-  bool wrap = true;         // break long lines at spaces to fit the rect's width
+  bool wrap = true;  // break long lines at spaces to fit the rect's width
   float lineSpacing = 1;
   bool raycastTarget = false;
 };
@@ -96,8 +105,12 @@ class Button : public ComponentOf<Button> {
   // Copies of a button (Instantiate) keep content values, not code listeners.
   Button() = default;
   Button(const Button& o)
-      : ComponentOf<Button>(o), interactable(o.interactable), normalColor(o.normalColor),
-        pressedColor(o.pressedColor), disabledColor(o.disabledColor), action(o.action),
+      : ComponentOf<Button>(o),
+        interactable(o.interactable),
+        normalColor(o.normalColor),
+        pressedColor(o.pressedColor),
+        disabledColor(o.disabledColor),
+        action(o.action),
         argument(o.argument) {}
 
   void AddListener(std::function<void()> f) { listeners_.push_back(std::move(f)); }
@@ -123,9 +136,14 @@ class InputField : public ComponentOf<InputField> {
 
   InputField() = default;
   InputField(const InputField& o)
-      : ComponentOf<InputField>(o), text(o.text), placeholder(o.placeholder),
-        characterLimit(o.characterLimit), fontSize(o.fontSize), textColor(o.textColor),
-        placeholderColor(o.placeholderColor), interactable(o.interactable) {}
+      : ComponentOf<InputField>(o),
+        text(o.text),
+        placeholder(o.placeholder),
+        characterLimit(o.characterLimit),
+        fontSize(o.fontSize),
+        textColor(o.textColor),
+        placeholderColor(o.placeholderColor),
+        interactable(o.interactable) {}
 
   bool focused() const { return focused_; }
   // Appends typed text up to the limit; false when something was cut off.

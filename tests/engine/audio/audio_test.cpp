@@ -18,8 +18,13 @@ namespace {
 // A WAV file of `frames` frames of silence-ish ramp in the given format.
 std::vector<uint8_t> MakeWav(int format, int channels, int rate, int bits, int frames) {
   std::vector<uint8_t> b;
-  auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i))); };
-  auto u16 = [&](uint16_t v) { b.push_back(static_cast<uint8_t>(v)); b.push_back(static_cast<uint8_t>(v >> 8)); };
+  auto u32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  auto u16 = [&](uint16_t v) {
+    b.push_back(static_cast<uint8_t>(v));
+    b.push_back(static_cast<uint8_t>(v >> 8));
+  };
   const uint32_t data = static_cast<uint32_t>(frames * channels * bits / 8);
   b.insert(b.end(), {'R', 'I', 'F', 'F'});
   u32(36 + data);
@@ -39,8 +44,9 @@ std::vector<uint8_t> MakeWav(int format, int channels, int rate, int bits, int f
 
 std::filesystem::path WriteFile(const std::filesystem::path& p, const std::vector<uint8_t>& bytes) {
   std::filesystem::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                           static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
   return p;
 }
 
@@ -48,8 +54,11 @@ TEST(AudioWav, FormatsLoadWithTheirLengthAndRate) {
   const struct {
     int format, channels, rate, bits, frames;
     double seconds;
-  } cases[] = {{1, 1, 22050, 16, 11025, 0.5}, {1, 2, 44100, 16, 44100, 1.0}, {1, 1, 8000, 8, 2000, 0.25},
-               {1, 1, 48000, 24, 12000, 0.25}, {3, 2, 44100, 32, 4410, 0.1}};
+  } cases[] = {{1, 1, 22050, 16, 11025, 0.5},
+               {1, 2, 44100, 16, 44100, 1.0},
+               {1, 1, 8000, 8, 2000, 0.25},
+               {1, 1, 48000, 24, 12000, 0.25},
+               {3, 2, 44100, 32, 4410, 0.1}};
   for (const auto& c : cases) {
     std::string error;
     auto clip = ParseWav(MakeWav(c.format, c.channels, c.rate, c.bits, c.frames), "t.wav", &error);

@@ -13,7 +13,9 @@ namespace {
 
 using testing::GlStage;
 
-bool IsRed(Rgba8 p) { return p.r > 120 && p.g < 60 && p.b < 60; }
+bool IsRed(Rgba8 p) {
+  return p.r > 120 && p.g < 60 && p.b < 60;
+}
 bool IsGrey(Rgba8 p) {
   return p.r > 40 && std::abs(p.r - p.g) < 16 && std::abs(p.g - p.b) < 16;
 }
@@ -88,7 +90,8 @@ TEST(GlRenderer, TexturePixelSetAndAppliedShowsInNextFrame) {
   stage.Frames(1);
   const int w = stage.renderer->width(), h = stage.renderer->height();
   // Texel (3, 3) is the upper-right quarter-by-quarter of the quad.
-  const Vector3 at = camera.WorldToScreenPoint(quad->transform().TransformPoint({0.375f, 0.375f, 0}), w, h);
+  const Vector3 at =
+      camera.WorldToScreenPoint(quad->transform().TransformPoint({0.375f, 0.375f, 0}), w, h);
   auto px = stage.renderer->ReadPixels();
   const Rgba8 before = stage.Pixel(px, static_cast<int>(at.x), static_cast<int>(at.y));
   EXPECT_LT(before.g, 30);
@@ -100,7 +103,8 @@ TEST(GlRenderer, TexturePixelSetAndAppliedShowsInNextFrame) {
   const Rgba8 after = stage.Pixel(px, static_cast<int>(at.x), static_cast<int>(at.y));
   EXPECT_GT(after.g, 200) << int(after.r) << "," << int(after.g) << "," << int(after.b);
   // A texel that was not touched stays black.
-  const Vector3 other = camera.WorldToScreenPoint(quad->transform().TransformPoint({-0.375f, -0.375f, 0}), w, h);
+  const Vector3 other =
+      camera.WorldToScreenPoint(quad->transform().TransformPoint({-0.375f, -0.375f, 0}), w, h);
   EXPECT_LT(stage.Pixel(px, static_cast<int>(other.x), static_cast<int>(other.y)).g, 30);
 }
 
@@ -116,7 +120,8 @@ TEST(GlShaders, CompileAsGlslEs300) {
   std::string error;
   auto window = Window::Create(o, &error);
   ASSERT_TRUE(window) << error;
-  EXPECT_NE(window->glDescription().find("OpenGL ES"), std::string::npos) << window->glDescription();
+  EXPECT_NE(window->glDescription().find("OpenGL ES"), std::string::npos)
+      << window->glDescription();
   EXPECT_TRUE(shaders::CompileAll(true, &error)) << error;
 }
 

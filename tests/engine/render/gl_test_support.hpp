@@ -51,14 +51,15 @@ struct GlStage {
   }
 
   Rgba8 Pixel(const std::vector<Rgba8>& px, int x, int y) const {
-    return px.at(static_cast<size_t>(y) * static_cast<size_t>(renderer->width()) + static_cast<size_t>(x));
+    return px.at(static_cast<size_t>(y) * static_cast<size_t>(renderer->width()) +
+                 static_cast<size_t>(x));
   }
 };
 
-#define VORKAN_START_GL(stage, ...)              \
-  do {                                          \
+#define VORKAN_START_GL(stage, ...)                      \
+  do {                                                   \
     const std::string _err = (stage).Start(__VA_ARGS__); \
-    ASSERT_TRUE(_err.empty()) << _err;          \
+    ASSERT_TRUE(_err.empty()) << _err;                   \
   } while (0)
 
 }  // namespace vorkan::engine::testing

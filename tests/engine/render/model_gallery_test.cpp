@@ -37,7 +37,8 @@ TEST(ModelGallery, EveryContentModelRendersInFewDrawCalls) {
   gr->color = {0.45f, 0.5f, 0.38f, 1};
 
   std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(VORKAN_CONTENT_DIR) / "models")) {
+  for (const auto& e :
+       std::filesystem::directory_iterator(std::filesystem::path(VORKAN_CONTENT_DIR) / "models")) {
     if (e.path().extension() == ".json") names.push_back(e.path().stem().string());
   }
   std::sort(names.begin(), names.end());
@@ -47,8 +48,8 @@ TEST(ModelGallery, EveryContentModelRendersInFewDrawCalls) {
   for (size_t i = 0; i < names.size(); ++i) {
     // Two rows: units in front, buildings (wider) behind.
     static const std::set<std::string> kBuildings = {
-        "model_center", "model_generator", "model_extractor", "model_factory", "model_tankfactory",
-        "model_airport", "model_parking", "model_turret", "model_cannon"};
+        "model_center",  "model_generator", "model_extractor", "model_factory", "model_tankfactory",
+        "model_airport", "model_parking",   "model_turret",    "model_cannon"};
     const bool building = kBuildings.count(names[i]) > 0;
     const Vector3 at = building ? Vector3{-60.0f + static_cast<float>(buildings++) * 15, 0, 25}
                                 : Vector3{-36.0f + static_cast<float>(units++) * 7.5f,

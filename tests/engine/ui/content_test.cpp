@@ -19,7 +19,9 @@ namespace vorkan::engine {
 struct AnyValue {
   nlohmann::json value;
 };
-void ReadField(const nlohmann::json& j, AnyValue& v) { v.value = j; }
+void ReadField(const nlohmann::json& j, AnyValue& v) {
+  v.value = j;
+}
 
 namespace {
 
@@ -35,7 +37,8 @@ void StubUnknownTypes(ComponentRegistry& registry) {
   std::map<std::string, std::set<std::string>> unknown;
   std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
     if (j.is_object()) {
-      if (j.contains("type") && j["type"].is_string() && !registry.Find(j["type"].get<std::string>())) {
+      if (j.contains("type") && j["type"].is_string() &&
+          !registry.Find(j["type"].get<std::string>())) {
         for (const auto& [k, _] : j.items()) unknown[j["type"].get<std::string>()].insert(k);
       }
       for (const auto& [_, v] : j.items()) walk(v);
@@ -71,7 +74,9 @@ struct ContentStage {
   }
 };
 
-bool IsLight(Rgba8 p) { return p.r > 200 && p.g > 200 && p.b > 190; }
+bool IsLight(Rgba8 p) {
+  return p.r > 200 && p.g > 200 && p.b > 190;
+}
 
 TEST(UiContent, LoadingSceneShowsBackgroundTitleAndMessage) {
   testing::GlStage stage;
@@ -128,7 +133,8 @@ TEST(UiContent, PanelTemplatesRenderTheirTexts) {
       "Armor : 300\nAttack : 200\nCooldown:1s\nRange : 40\nSpeed : 7\nBuild time : 36s";
   auto minimap = s.Instantiate(lib.GetTemplate("minimap"), &canvas->transform());
   for (int i = 0; i < 5; ++i) {
-    auto icon = s.Instantiate(lib.GetTemplate(i < 3 ? "minimapUnit" : "minimapUnit2"), &minimap->transform());
+    auto icon = s.Instantiate(lib.GetTemplate(i < 3 ? "minimapUnit" : "minimapUnit2"),
+                              &minimap->transform());
     icon->GetComponent<RectTransform>()->anchoredPosition = {60.0f + 12 * i, 70.0f + 7 * i};
   }
   auto button = s.Instantiate(lib.GetTemplate("button"), &canvas->transform());
@@ -141,7 +147,8 @@ TEST(UiContent, PanelTemplatesRenderTheirTexts) {
   stage.Frames(1);
   EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "ui_kit.png"));
   const auto px = stage.renderer->ReadPixels();
-  const PixelRect body = info->transform().Find("txtInfo")->gameObject().GetComponent<RectTransform>()->rect();
+  const PixelRect body =
+      info->transform().Find("txtInfo")->gameObject().GetComponent<RectTransform>()->rect();
   int light = 0;
   for (int y = static_cast<int>(body.y); y < static_cast<int>(body.y + body.height); ++y) {
     for (int x = static_cast<int>(body.x); x < static_cast<int>(body.x + body.width); ++x) {
@@ -161,7 +168,8 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   int models = 0;
   for (const auto& e : std::filesystem::directory_iterator(kContent / "models")) {
     if (e.path().extension() != ".json") continue;
-    auto o = engine.activeScene().Instantiate(content.library->GetTemplate(e.path().stem().string()));
+    auto o =
+        engine.activeScene().Instantiate(content.library->GetTemplate(e.path().stem().string()));
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->GetComponentInChildren<MeshRenderer>()) << e.path();
     for (const auto& mr : o->GetComponents<MeshRenderer>()) EXPECT_GE(mr->meshId(), 0) << e.path();
@@ -176,8 +184,8 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   int templates = 0;
   for (const auto& e : std::filesystem::directory_iterator(kContent / "ui")) {
     if (e.path().extension() != ".json") continue;
-    auto o = engine.activeScene().Instantiate(content.library->GetTemplate(e.path().stem().string()),
-                                              &canvas->transform());
+    auto o = engine.activeScene().Instantiate(
+        content.library->GetTemplate(e.path().stem().string()), &canvas->transform());
     ASSERT_TRUE(o->GetComponent<RectTransform>()) << e.path();
     o->SetActive(true);
     ++templates;
@@ -187,7 +195,8 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   ASSERT_TRUE(info);
   const PixelRect panel = info->GetComponent<RectTransform>()->rect();
   EXPECT_EQ(panel, (PixelRect{250, 60, 300, 220}));  // hangs from y = 280 at 800 x 480
-  const PixelRect title = info->transform().Find("txtTitle")->gameObject().GetComponent<RectTransform>()->rect();
+  const PixelRect title =
+      info->transform().Find("txtTitle")->gameObject().GetComponent<RectTransform>()->rect();
   EXPECT_GE(title.x, panel.x);
   EXPECT_LE(title.y + title.height, panel.y + panel.height);
   EXPECT_GE(templates, 8);

@@ -16,18 +16,42 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"centred 100x50", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50}}, {1, 1},
-     {350, 215, 100, 50}, {700, 430, 200, 100}, {565, 322.5f, 150, 75}},
-    {"lower-left square (minimap)", {{0, 0}, {0, 0}, {0, 0}, {10, 20}, {166, 166}}, {1, 1},
-     {10, 20, 166, 166}, {20, 40, 332, 332}, {15, 30, 249, 249}},
-    {"upper-right corner", {{1, 1}, {1, 1}, {1, 1}, {-10, -10}, {200, 40}}, {1, 1},
-     {590, 430, 200, 40}, {1180, 860, 400, 80}, {965, 645, 300, 60}},
-    {"stretched with a margin", {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -20}}, {1, 1},
-     {10, 10, 780, 460}, {20, 20, 1560, 920}, {15, 15, 1250, 690}},
-    {"bottom bar across the width", {{0, 0}, {1, 0}, {0.5f, 0}, {0, 8}, {0, 60}}, {1, 1},
-     {0, 8, 800, 60}, {0, 16, 1600, 120}, {0, 12, 1280, 90}},
-    {"half-filled bar, pivot left", {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0.5f}, {0, 0}, {100, 10}}, {0.5f, 1},
-     {400, 235, 50, 10}, {800, 470, 100, 20}, {640, 352.5f, 75, 15}},
+    {"centred 100x50",
+     {{0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {100, 50}},
+     {1, 1},
+     {350, 215, 100, 50},
+     {700, 430, 200, 100},
+     {565, 322.5f, 150, 75}},
+    {"lower-left square (minimap)",
+     {{0, 0}, {0, 0}, {0, 0}, {10, 20}, {166, 166}},
+     {1, 1},
+     {10, 20, 166, 166},
+     {20, 40, 332, 332},
+     {15, 30, 249, 249}},
+    {"upper-right corner",
+     {{1, 1}, {1, 1}, {1, 1}, {-10, -10}, {200, 40}},
+     {1, 1},
+     {590, 430, 200, 40},
+     {1180, 860, 400, 80},
+     {965, 645, 300, 60}},
+    {"stretched with a margin",
+     {{0, 0}, {1, 1}, {0.5f, 0.5f}, {0, 0}, {-20, -20}},
+     {1, 1},
+     {10, 10, 780, 460},
+     {20, 20, 1560, 920},
+     {15, 15, 1250, 690}},
+    {"bottom bar across the width",
+     {{0, 0}, {1, 0}, {0.5f, 0}, {0, 8}, {0, 60}},
+     {1, 1},
+     {0, 8, 800, 60},
+     {0, 16, 1600, 120},
+     {0, 12, 1280, 90}},
+    {"half-filled bar, pivot left",
+     {{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0.5f}, {0, 0}, {100, 10}},
+     {0.5f, 1},
+     {400, 235, 50, 10},
+     {800, 470, 100, 20},
+     {640, 352.5f, 75, 15}},
 };
 
 class RectLayoutTable : public ::testing::Test {
@@ -43,8 +67,8 @@ class RectLayoutTable : public ::testing::Test {
 TEST_F(RectLayoutTable, ScaleFactorIsTheSmallerRatio) {
   EXPECT_FLOAT_EQ(CanvasScaleFactor(800, 480), 1);
   EXPECT_FLOAT_EQ(CanvasScaleFactor(1600, 960), 2);
-  EXPECT_FLOAT_EQ(CanvasScaleFactor(1280, 720), 1.5f);   // height limits
-  EXPECT_FLOAT_EQ(CanvasScaleFactor(800, 1000), 1);      // width limits
+  EXPECT_FLOAT_EQ(CanvasScaleFactor(1280, 720), 1.5f);  // height limits
+  EXPECT_FLOAT_EQ(CanvasScaleFactor(800, 1000), 1);     // width limits
   EXPECT_FLOAT_EQ(CanvasScaleFactor(0, 0), 1);
 }
 
@@ -75,7 +99,8 @@ TEST_F(RectLayoutTable, AnchorsPivotsAndSizesGiveThePixelRects) {
     ui.Layout();
     for (size_t i = 0; i < std::size(kCases); ++i) {
       const PixelRect want = kCases[i].*sc.expected, got = rts[i]->rect();
-      SCOPED_TRACE(std::string(kCases[i].what) + " at " + std::to_string(sc.w) + "x" + std::to_string(sc.h));
+      SCOPED_TRACE(std::string(kCases[i].what) + " at " + std::to_string(sc.w) + "x" +
+                   std::to_string(sc.h));
       EXPECT_NEAR(got.x, want.x, 1e-3);
       EXPECT_NEAR(got.y, want.y, 1e-3);
       EXPECT_NEAR(got.width, want.width, 1e-3);
@@ -99,7 +124,8 @@ TEST_F(RectLayoutTable, ChildIsPlacedInsideItsParent) {
   const struct {
     int w, h;
     PixelRect want;
-  } cases[] = {{800, 480, {445, 195, 50, 20}}, {1600, 960, {890, 390, 100, 40}},
+  } cases[] = {{800, 480, {445, 195, 50, 20}},
+               {1600, 960, {890, 390, 100, 40}},
                {1280, 720, {707.5f, 292.5f, 75, 30}}};
   for (const auto& c : cases) {
     ui.SetScreenSize(c.w, c.h);

@@ -10,7 +10,9 @@
 namespace vorkan::engine {
 namespace {
 
-bool IsDark(Rgba8 p) { return std::max({p.r, p.g, p.b}) < 70; }
+bool IsDark(Rgba8 p) {
+  return std::max({p.r, p.g, p.b}) < 70;
+}
 
 // A red box in front of the camera on a grey plane, a label "Vorkan" and a button, rendered
 // by the real GL renderer under a private Xvfb.
@@ -68,7 +70,8 @@ TEST(UiScreen, BoxLabelAndButtonShowAndTheButtonClicks) {
 
   const Vector3 c = camera.WorldToScreenPoint({0, 0.5f, 0}, w, h);
   const Rgba8 red = stage.Pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
-  EXPECT_TRUE(red.r > 120 && red.g < 60 && red.b < 60) << int(red.r) << "," << int(red.g) << "," << int(red.b);
+  EXPECT_TRUE(red.r > 120 && red.g < 60 && red.b < 60)
+      << int(red.r) << "," << int(red.g) << "," << int(red.b);
   const Vector3 below = camera.WorldToScreenPoint({0, 0, -2.5f}, w, h);
   const Rgba8 grey = stage.Pixel(px, static_cast<int>(below.x), static_cast<int>(below.y));
   EXPECT_TRUE(grey.r > 60 && std::abs(grey.r - grey.g) < 16 && std::abs(grey.g - grey.b) < 16);
@@ -79,7 +82,8 @@ TEST(UiScreen, BoxLabelAndButtonShowAndTheButtonClicks) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       if (!IsDark(stage.Pixel(px, x, y))) continue;
-      (r.Contains({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f}) ? inside : outside)++;
+      (r.Contains({static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f}) ? inside
+                                                                                : outside)++;
     }
   }
   EXPECT_GT(inside, 60);  // "Vorkan" at 20 px leaves about 150
@@ -97,8 +101,12 @@ TEST(UiScreen, BoxLabelAndButtonShowAndTheButtonClicks) {
   EXPECT_EQ(clicks, 1);
 }
 
-bool IsGreen(Rgba8 p) { return p.g > 150 && p.r < 90 && p.b < 90; }
-bool IsYellow(Rgba8 p) { return p.r > 200 && p.g > 200 && p.b < 80; }
+bool IsGreen(Rgba8 p) {
+  return p.g > 150 && p.r < 90 && p.b < 90;
+}
+bool IsYellow(Rgba8 p) {
+  return p.r > 200 && p.g > 200 && p.b < 80;
+}
 
 // A world-space life bar that follows a box, half filled, and selection-rectangle lines drawn
 // in screen pixels.
@@ -146,13 +154,13 @@ TEST(UiScreen, WorldBarFollowsItsObjectAndScreenLinesLandOnTheirPixels) {
     const Vector3 p = camera.WorldToScreenPoint(bar->transform().TransformPoint(local), w, h);
     return stage.Pixel(px, static_cast<int>(p.x), static_cast<int>(p.y));
   };
-  EXPECT_TRUE(IsGreen(at({-0.5f, 0, 0})));   // left half: filled
-  EXPECT_FALSE(IsGreen(at({0.5f, 0, 0})));   // right half: the dark back
+  EXPECT_TRUE(IsGreen(at({-0.5f, 0, 0})));  // left half: filled
+  EXPECT_FALSE(IsGreen(at({0.5f, 0, 0})));  // right half: the dark back
   EXPECT_TRUE(IsYellow(stage.Pixel(px, 70, 20)));
   EXPECT_TRUE(IsYellow(stage.Pixel(px, 70, 19)));
   EXPECT_FALSE(IsYellow(stage.Pixel(px, 70, 21)));
   EXPECT_FALSE(IsYellow(stage.Pixel(px, 70, 18)));
-  EXPECT_TRUE(IsYellow(stage.Pixel(px, 20, 20)));   // both end pixels are drawn
+  EXPECT_TRUE(IsYellow(stage.Pixel(px, 20, 20)));  // both end pixels are drawn
   EXPECT_TRUE(IsYellow(stage.Pixel(px, 120, 20)));
   EXPECT_FALSE(IsYellow(stage.Pixel(px, 122, 20)));
   // Lines last one frame.
