@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "game/battle/scenario.hpp"
+#include "game/battle/distance.hpp"
 #include "game/battle/share.hpp"
+#include "game/state/z.hpp"
 #include "tests/game/battle/pass_kinds.hpp"
 
 namespace vorkan {
@@ -276,6 +279,18 @@ TEST(BattleTargetSearch, StepMarkerEndsInTheTeamTwoPhase) {
     }
     EXPECT_EQ(step, 25) << PassName(kind);
   }
+}
+
+// The passes decide on PlaneDistance; the rest of the game measures with Z::DistanceXZ. They
+// must agree to the last bit, or a unit could be "in range" for one and not the other.
+TEST(BattleTargetSearch, PlaneDistanceIsZDistanceXZ) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> d(-1200, 1200);
+  for (int i = 0; i < 10000; ++i) {
+    const engine::Vector3 a{d(rng), d(rng), d(rng)}, b{d(rng), d(rng), d(rng)};
+    ASSERT_EQ(PlaneDistance(a, b), Z::DistanceXZ(a, b));
+  }
+  EXPECT_EQ(PlaneDistance({0, 5, 0}, {3, -7, 4}), 5.0f);
 }
 
 }  // namespace
