@@ -148,6 +148,9 @@ int BattleWorkers::RunningCount() const {
   return n;
 }
 
+// A starting worker does not set `threadEnabled` itself: StartThread already did, and a
+// worker that set it after the scene was left (or after its set was retired) would bring a
+// stopped battle back to life.
 bool BattleWorkers::BeginWorker(std::stop_token stop, uint64_t generation) {
   config_.sleep(stop, config_.startDelay);
   timeThread.store(clock().UtcTicks());

@@ -9,6 +9,9 @@
 //
 // The lists outlive scenes (emptied by ClearRegistry at battle-scene creation); the workers
 // run until StopThreads (scene destroyed, application quit) or the heartbeat goes silent.
+// The worker bodies are BattleWorkers::ThreadDistanceBetweenUnits and ThreadProjectile; their
+// passes (TargetSearchPass, ProjectilePass) are plain functions the simulator calls inline.
+// Set the device's processor count before the first start: Workers().SetProcessorCount(n).
 #include "engine/core/routine.hpp"
 #include "game/battle/battle_workers.hpp"
 #include "game/battle/check_thread_routine.hpp"
