@@ -23,6 +23,7 @@ struct CameraView {
   int width = 800, height = 480;  // pixels of the camera's viewport
   bool orthographic = false;
   float orthographicSize = 5;  // half the view height, world units
+  float nearClipPlane = 0.3f;
 };
 
 class Camera : public ComponentOf<Camera> {
@@ -43,6 +44,7 @@ class Camera : public ComponentOf<Camera> {
 
   // Viewport in pixels for a screen of `screen_w` x `screen_h`.
   void ViewportPixels(int screen_w, int screen_h, int& x, int& y, int& w, int& h) const;
+  // Pose and projection for screen rays (physics: CameraRayParamsFrom(camera.View(w, h))).
   CameraView View(int screen_w, int screen_h) const;
   // Pixel position (lower-left origin) of a world point; z is the distance along the view axis
   // (negative behind the camera).

@@ -7,10 +7,20 @@
 
 namespace vorkan::engine {
 
+glm::mat4 LocalMatrix(const Transform& t) {
+  // Rotation columns scaled, translation in the last column: T x R x S without products.
+  glm::mat4 m = glm::mat4_cast(ToGlm(t.localRotation()));
+  const Vector3 s = t.localScale();
+  m[0] *= s.x;
+  m[1] *= s.y;
+  m[2] *= s.z;
+  const Vector3 p = t.localPosition();
+  m[3] = glm::vec4(p.x, p.y, p.z, 1);
+  return m;
+}
+
 glm::mat4 WorldMatrix(const Transform& t) {
-  glm::mat4 local = glm::translate(glm::mat4(1), ToGlm(t.localPosition())) *
-                    glm::mat4_cast(ToGlm(t.localRotation())) *
-                    glm::scale(glm::mat4(1), ToGlm(t.localScale()));
+  const glm::mat4 local = LocalMatrix(t);
   if (const Transform* p = t.parent()) return WorldMatrix(*p) * local;
   return local;
 }

@@ -19,6 +19,8 @@ inline glm::quat ToGlm(Quaternion q) {
   return glm::quat(q.w, q.x, q.y, q.z);
 }
 
+// Translation x rotation x scale of the transform alone (relative to its parent).
+glm::mat4 LocalMatrix(const Transform& t);
 // Translation x rotation x scale of the whole parent chain.
 glm::mat4 WorldMatrix(const Transform& t);
 // World (left-handed, camera looks along +z) to OpenGL eye space (right-handed, looks along -z):

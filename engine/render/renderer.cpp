@@ -5,6 +5,8 @@
 #include <map>
 #include <tuple>
 
+#include <glm/glm.hpp>
+
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/render/camera.hpp"
@@ -37,57 +39,63 @@ void Renderer::Gather(Engine& engine) {
   frame_.cameras.clear();
   frame_.light = nullptr;
   frame_.batches.clear();
-  using Key =
-      std::tuple<bool, int, Texture*, bool, bool>;  // transparent first so opaque sorts first
-  std::map<Key, size_t> index;
+  batch_index_.clear();
+  // Top-down from each root: every world matrix is built once from its parent's, and an
+  // inactive object hides its whole subtree without a per-object ancestor walk.
   for (Scene* scene : {&engine.activeScene(), &engine.persistentScene()}) {
     for (const auto& o : scene->objects()) {
-      if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
-      for (const auto& c : o->components()) {
-        if (c->IsDestroyed() || !c->enabled) continue;
-        if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
-          const int mesh = mr->meshId();
-          if (mesh < 0) continue;
-          auto tex = mr->mainTexture();
-          const Key key{mr->transparent, mesh, tex.get(), mr->unlit, mr->castShadows};
-          auto [it, inserted] = index.try_emplace(key, frame_.batches.size());
-          if (inserted) {
-            MeshBatch b;
-            b.mesh = mesh;
-            b.texture = tex;
-            b.transparent = mr->transparent;
-            b.unlit = mr->unlit;
-            b.castShadows = mr->castShadows && !mr->transparent;
-            frame_.batches.push_back(std::move(b));
-          }
-          MeshBatch& b = frame_.batches[it->second];
-          const glm::mat4 m = WorldMatrix(o->transform());
-          const size_t at = b.instanceData.size();
-          b.instanceData.resize(at + MeshBatch::kInstanceFloats);
-          float* out = b.instanceData.data() + at;
-          std::memcpy(out, &m[0][0], 16 * sizeof(float));
-          const float colours[8] = {mr->color.r,    mr->color.g,    mr->color.b,    mr->color.a,
-                                    mr->emissive.r, mr->emissive.g, mr->emissive.b, mr->emissive.a};
-          std::memcpy(out + 16, colours, sizeof(colours));
-          b.layers.push_back(o->layer);
-          b.layerMask |= 1 << (o->layer & 31);
-        } else if (auto* cam = dynamic_cast<Camera*>(c.get())) {
-          frame_.cameras.push_back(cam);
-        } else if (auto* light = dynamic_cast<Light*>(c.get())) {
-          if (!frame_.light) frame_.light = light;
-        }
-      }
+      if (!o->transform().parent()) GatherObject(*o, glm::mat4(1));
     }
   }
   // Batches in key order: opaque before transparent, then by mesh (stable across frames).
   std::vector<MeshBatch> ordered;
   ordered.reserve(frame_.batches.size());
-  for (const auto& [key, i] : index) ordered.push_back(std::move(frame_.batches[i]));
+  for (const auto& [key, i] : batch_index_) ordered.push_back(std::move(frame_.batches[i]));
   frame_.batches = std::move(ordered);
   std::stable_sort(frame_.cameras.begin(), frame_.cameras.end(),
                    [](const Camera* a, const Camera* b) { return a->depth < b->depth; });
   stats_.batches = static_cast<int>(frame_.batches.size());
   for (const auto& b : frame_.batches) stats_.instances += b.count();
+}
+
+void Renderer::GatherObject(GameObject& o, const glm::mat4& parent) {
+  if (o.IsDestroyed() || !o.activeSelf()) return;
+  const Transform& t = o.transform();
+  const glm::mat4 m = parent * LocalMatrix(t);
+  for (const auto& c : o.components()) {
+    if (c->IsDestroyed() || !c->enabled) continue;
+    if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
+      const int mesh = mr->meshId();
+      if (mesh < 0) continue;
+      auto tex = mr->mainTexture();
+      const BatchKey key{mr->transparent, mesh, tex.get(), mr->unlit, mr->castShadows};
+      auto [it, inserted] = batch_index_.try_emplace(key, frame_.batches.size());
+      if (inserted) {
+        MeshBatch b;
+        b.mesh = mesh;
+        b.texture = tex;
+        b.transparent = mr->transparent;
+        b.unlit = mr->unlit;
+        b.castShadows = mr->castShadows && !mr->transparent;
+        frame_.batches.push_back(std::move(b));
+      }
+      MeshBatch& b = frame_.batches[it->second];
+      const size_t at = b.instanceData.size();
+      b.instanceData.resize(at + MeshBatch::kInstanceFloats);
+      float* out = b.instanceData.data() + at;
+      std::memcpy(out, &m[0][0], 16 * sizeof(float));
+      const float colours[8] = {mr->color.r,    mr->color.g,    mr->color.b,    mr->color.a,
+                                mr->emissive.r, mr->emissive.g, mr->emissive.b, mr->emissive.a};
+      std::memcpy(out + 16, colours, sizeof(colours));
+      b.layers.push_back(o.layer);
+      b.layerMask |= 1 << (o.layer & 31);
+    } else if (auto* cam = dynamic_cast<Camera*>(c.get())) {
+      frame_.cameras.push_back(cam);
+    } else if (auto* light = dynamic_cast<Light*>(c.get())) {
+      if (!frame_.light) frame_.light = light;
+    }
+  }
+  for (Transform* child : t.children()) GatherObject(child->gameObject(), m);
 }
 
 void Renderer::AddQuad(std::vector<QuadBatch>& list, const std::shared_ptr<Texture>& texture,

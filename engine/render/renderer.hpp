@@ -14,8 +14,12 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <tuple>
 #include <vector>
+
+#include <glm/fwd.hpp>
 
 #include "engine/core/math.hpp"
 #include "engine/render/color.hpp"
@@ -23,6 +27,7 @@
 namespace vorkan::engine {
 
 class Engine;
+class GameObject;
 class Texture;
 class Camera;
 class Light;
@@ -138,10 +143,14 @@ class Renderer {
 
  private:
   void Gather(Engine& engine);
+  void GatherObject(GameObject& object, const glm::mat4& parent);
   static void AddQuad(std::vector<QuadBatch>& list, const std::shared_ptr<Texture>& texture,
                       const std::array<QuadVertex, 4>& quad);
 
   FrameData frame_;
+  // Batch of each look, keyed transparent-first so that opaque batches sort first.
+  using BatchKey = std::tuple<bool, int, Texture*, bool, bool>;
+  std::map<BatchKey, size_t> batch_index_;
   std::vector<std::function<void(Renderer&)>> overlays_;
 };
 
