@@ -103,12 +103,13 @@ uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
   const uint32_t id = nextId++;
   ColliderRec& c = colliders[id];
   c.id = id;
+  comp.id_ = id;
   c.comp = &comp;
   c.go = &comp.gameObject();
   c.object = std::make_unique<btCollisionObject>();
   c.object->setUserIndex(kColliderObject);
   c.object->setUserPointer(&c);
-  c.body = OwnerOf(*c.go);
+  SetOwner(c, OwnerOf(*c.go));
   ++addedSinceOptimize;
   SyncCollider(c);
   FlushDirtyBodies();
@@ -121,11 +122,11 @@ void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
   ColliderRec& c = it->second;
   if (c.inWorld) world.removeCollisionObject(c.object.get());
   c.inWorld = false;
-  if (c.role == ColliderRec::Role::BodyChild) {
-    if (BodyRec* b = Body(c.body)) {
-      c.role = ColliderRec::Role::None;
-      RebuildBody(*b);  // the compound must drop the shape before it goes
-    }
+  BodyRec* b = Body(c.body);
+  SetOwner(c, 0);
+  if (b && c.role == ColliderRec::Role::BodyChild) {
+    c.role = ColliderRec::Role::None;
+    RebuildBody(*b);  // the compound must drop the shape before it goes
   }
   contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
                                 [&](const auto& p) { return p.first == id || p.second == id; }),
@@ -137,6 +138,7 @@ uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
   const uint32_t id = nextId++;
   BodyRec& b = bodies[id];
   b.id = id;
+  comp.id_ = id;  // known before the owner search below
   b.comp = &comp;
   b.go = &comp.gameObject();
   b.compound = std::make_unique<btCompoundShape>();
@@ -147,22 +149,29 @@ uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
   SyncBody(b);
   b.body->setLinearVelocity(ToBt(comp.velocity_));
   b.body->setAngularVelocity(ToBt(comp.angular_velocity_));
-  // Colliders below it now belong to it (or to a body nearer to them).
-  for (auto& [cid, c] : colliders) {
-    bool below = false;
-    for (const Transform* t = &c.go->transform(); t && !below; t = t->parent()) {
-      below = &t->gameObject() == b.go;
+  MarkDirty(b);
+  // Colliders below it now belong to it (or to a body nearer to them): walk its subtree.
+  std::vector<const Transform*> stack{&b.go->transform()};
+  while (!stack.empty()) {
+    const Transform* t = stack.back();
+    stack.pop_back();
+    for (const Transform* child : t->children()) stack.push_back(child);
+    for (const auto& comp : t->gameObject().components()) {
+      auto* box = dynamic_cast<BoxCollider*>(comp.get());
+      if (!box || box->physicsId() == 0) continue;
+      auto it = colliders.find(box->physicsId());
+      if (it == colliders.end() || it->second.comp != box) continue;
+      ColliderRec& c = it->second;
+      const uint32_t owner = OwnerOf(*c.go);
+      if (owner == c.body) continue;
+      if (c.role == ColliderRec::Role::BodyChild) {
+        if (BodyRec* old = Body(c.body)) MarkDirty(*old);
+        c.role = ColliderRec::Role::None;
+      }
+      SetOwner(c, owner);
+      c.stamp = ~uint64_t{0};
+      SyncCollider(c);
     }
-    if (!below) continue;
-    const uint32_t owner = OwnerOf(*c.go);
-    if (owner == c.body) continue;
-    if (c.role == ColliderRec::Role::BodyChild) {
-      if (BodyRec* old = Body(c.body)) old->shapeDirty = true;
-      c.role = ColliderRec::Role::None;
-    }
-    c.body = owner;
-    c.stamp = ~uint64_t{0};
-    SyncCollider(c);
   }
   FlushDirtyBodies();
   return id;
@@ -175,12 +184,14 @@ void PhysicsWorld::Impl::RemoveBody(uint32_t id) {
   if (b.inWorld) world.removeRigidBody(b.body.get());
   b.inWorld = false;
   b.children.clear();
+  const std::set<uint32_t> members = std::move(b.members);
   bodies.erase(it);
   // Its colliders fall to the next body up, or become static.
-  for (auto& [cid, c] : colliders) {
-    if (c.body != id) continue;
+  for (uint32_t cid : members) {
+    ColliderRec& c = colliders.at(cid);
     if (c.role == ColliderRec::Role::BodyChild) c.role = ColliderRec::Role::None;
-    c.body = OwnerOf(*c.go);
+    c.body = 0;
+    SetOwner(c, OwnerOf(*c.go));
     c.stamp = ~uint64_t{0};
     SyncCollider(c);
   }
@@ -245,10 +256,10 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
         c.role != Role::BodyChild) {
       c.localPos = p;
       c.localRot = r;
-      body->shapeDirty = true;
+      MarkDirty(*body);
     }
   } else if (role != Role::BodyChild && c.role == Role::BodyChild) {
-    if (body) body->shapeDirty = true;
+    if (body) MarkDirty(*body);
   }
 
   const bool own_object = role == Role::Static || role == Role::Trigger;
@@ -288,15 +299,13 @@ void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
       b.inWorld = false;
     }
     // Its colliders change role (body child <-> static) in their own sync.
-    for (auto& [cid, c] : colliders) {
-      if (c.body == b.id) c.stamp = ~uint64_t{0};
-    }
-    b.shapeDirty = true;
+    for (uint32_t cid : b.members) colliders.at(cid).stamp = ~uint64_t{0};
+    MarkDirty(b);
     b.stamp = ~uint64_t{0};
   }
   if (!active) return;
   btRigidBody& body = *b.body;
-  if (rb.mass != b.mass || rb.isKinematic != b.kinematic) b.shapeDirty = true;
+  if (rb.mass != b.mass || rb.isKinematic != b.kinematic) MarkDirty(b);
   if (rb.useGravity != b.gravity) {
     b.gravity = rb.useGravity;
     if (b.gravity) {
@@ -347,8 +356,9 @@ void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
   if (!b.active) return;
   auto compound = std::make_unique<btCompoundShape>();
   int group = 0, mask = 0;
-  for (auto& [cid, c] : colliders) {
-    if (c.body != b.id || c.role != ColliderRec::Role::BodyChild) continue;
+  for (uint32_t cid : b.members) {
+    ColliderRec& c = colliders.at(cid);
+    if (c.role != ColliderRec::Role::BodyChild) continue;
     btTransform local;
     local.setOrigin(ToBt(c.localPos));
     local.setRotation(ToBt(c.localRot));
@@ -380,10 +390,25 @@ void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
   b.inWorld = true;
 }
 
+void PhysicsWorld::Impl::MarkDirty(BodyRec& b) {
+  b.shapeDirty = true;
+  dirty.push_back(b.id);
+}
+
+void PhysicsWorld::Impl::SetOwner(ColliderRec& c, uint32_t body) {
+  if (BodyRec* old = Body(c.body)) old->members.erase(c.id);
+  c.body = body;
+  if (BodyRec* now = Body(body)) now->members.insert(c.id);
+}
+
 void PhysicsWorld::Impl::FlushDirtyBodies() {
-  for (auto& [id, b] : bodies) {
-    if (b.shapeDirty) RebuildBody(b);
+  // In creation order, each once.
+  std::sort(dirty.begin(), dirty.end());
+  dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+  for (uint32_t id : dirty) {
+    if (BodyRec* b = Body(id); b && b->shapeDirty) RebuildBody(*b);
   }
+  dirty.clear();
   retiredShapes.clear();
 }
 
@@ -569,7 +594,7 @@ void PhysicsWorld::SetLayerMatrix(const LayerMatrix& m) {
     c.stamp = ~uint64_t{0};
     impl_->SyncCollider(c);
   }
-  for (auto& [id, b] : impl_->bodies) b.shapeDirty = true;
+  for (auto& [id, b] : impl_->bodies) impl_->MarkDirty(b);
   impl_->FlushDirtyBodies();
 }
 

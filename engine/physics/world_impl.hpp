@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -58,6 +59,7 @@ struct BodyRec {
   bool inWorld = false;
   bool shapeDirty = true;
   std::vector<ColliderRec*> children;  // compound child index order
+  std::set<uint32_t> members;          // ids of the colliders that belong to it (any role)
 
   // Last applied scene-author values.
   float mass = -1;
@@ -103,7 +105,8 @@ struct PhysicsWorld::Impl {
   };
   std::vector<Report> reports;
   std::vector<const btCollisionObject*> scratch;  // broad-phase results of one query
-  std::vector<std::unique_ptr<btBoxShape>> retiredShapes;  // freed after the next rebuild
+  std::vector<std::unique_ptr<btBoxShape>> retiredShapes;
+  std::vector<uint32_t> dirty;  // bodies whose compound needs a rebuild  // freed after the next rebuild
 
   uint32_t AddCollider(BoxCollider& c);
   void RemoveCollider(uint32_t id);
@@ -116,6 +119,8 @@ struct PhysicsWorld::Impl {
   void SyncCollider(ColliderRec& c);
   void RebuildBody(BodyRec& b);
   void FlushDirtyBodies();
+  void MarkDirty(BodyRec& b);
+  void SetOwner(ColliderRec& c, uint32_t body);
   uint32_t OwnerOf(const GameObject& go) const;
   void PlaceObject(ColliderRec& c);
   void AutoSync();

@@ -146,3 +146,32 @@ TEST(Bodies, ResizedAndAddedCollidersReshapeTheBody) {
 
 }  // namespace
 }  // namespace vorkan::engine
+
+namespace vorkan::engine {
+namespace {
+
+TEST(Bodies, AColliderBelongsToTheNearestBodyAbove) {
+  PhysicsScene s;
+  auto outer = s.Body("outer", {0, 0, 0}, {1, 1, 1}, true, false);
+  auto inner_go = s.scene().CreateGameObject("inner", &outer->transform());
+  inner_go->transform().SetLocalPosition({0, 0, 5});
+  auto box = inner_go->AddComponent<BoxCollider>();
+  RaycastHit hit;
+  s.world().SyncTransforms();
+  ASSERT_TRUE(s.world().Raycast({0, 0, 10}, {0, 0, -1}, 20, kAllLayers, hit));
+  EXPECT_TRUE(hit.rigidbody == outer);
+
+  auto inner = inner_go->AddComponent<Rigidbody>();  // a body of its own now
+  ASSERT_TRUE(s.world().Raycast({0, 0, 10}, {0, 0, -1}, 20, kAllLayers, hit));
+  EXPECT_TRUE(hit.rigidbody == inner);
+  EXPECT_EQ(s.world().bodyCount(), 2);
+
+  s.scene().Destroy(*inner);  // and back to the outer one
+  s.engine.Frame(0.001f);
+  ASSERT_TRUE(s.world().Raycast({0, 0, 10}, {0, 0, -1}, 20, kAllLayers, hit));
+  EXPECT_TRUE(hit.rigidbody == outer);
+  EXPECT_EQ(hit.gameObject->name, "inner");
+}
+
+}  // namespace
+}  // namespace vorkan::engine
