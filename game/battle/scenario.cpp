@@ -435,6 +435,20 @@ void BattleWorld::Evolve(uint64_t seed) {
       }
     }
     if (r.Chance(0.05)) c.mvt = static_cast<Mvt>(r.Int(0, 4));
+    if (r.Chance(0.03) && !units.empty()) {  // the player's order: go for that one
+      const size_t t = static_cast<size_t>(r.Int(0, static_cast<int>(units.size()) - 1));
+      if (unitTeam[t] != unitTeam[i]) {
+        c.mvt = Mvt::movingtotarget;
+        c.targetUnit.store(engine::Ref<UnitControler>(units[t]));
+      }
+    }
+    if (r.Chance(0.02) && !towers.empty()) {
+      const size_t t = static_cast<size_t>(r.Int(0, static_cast<int>(towers.size()) - 1));
+      if (towerTeam[t] != unitTeam[i]) {
+        c.mvt = r.Chance(0.5) ? Mvt::movingtotarget : Mvt::attackingtarget;
+        c.targetBuilding.store(engine::Ref<Building>(towers[t]));
+      }
+    }
     if (r.Chance(0.02)) c.MarkDestroyed();
     if (r.Chance(0.02)) c.life = 0;
   }

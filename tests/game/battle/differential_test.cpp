@@ -2,6 +2,7 @@
 // several frames, run through both; every field the workers write must come out identical.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "game/battle/scenario.hpp"
@@ -18,21 +19,48 @@ struct BattleRun {
   int frames;
 };
 
+// How much the passes changed, over a whole test: proof that the comparison is not vacuous.
+struct Changes {
+  int orders = 0;  // units whose mvt or targets changed in a target-search round
+  int towers = 0;  // tower targets changed
+  int hits = 0;    // lives lowered
+  int spent = 0;   // projectiles marked
+};
+
+void Count(const WorldState& before, const WorldState& after, Changes& c) {
+  for (size_t i = 0; i < before.units.size(); ++i) {
+    const UnitState &x = before.units[i], &y = after.units[i];
+    c.orders +=
+        x.mvt != y.mvt || x.targetUnit != y.targetUnit || x.targetBuilding != y.targetBuilding;
+    c.hits += y.life < x.life;
+  }
+  for (size_t i = 0; i < before.towers.size(); ++i) {
+    c.towers += before.towers[i].target != after.towers[i].target;
+    c.hits += after.towers[i].life < before.towers[i].life;
+  }
+  for (size_t i = 0; i < before.toDelete.size(); ++i)
+    c.spent += after.toDelete[i] && !before.toDelete[i];
+}
+
 // Runs one scenario in two worlds, plain and indexed, frame after frame, and reports the first
 // difference.
-void ExpectSameDecisions(const BattleRun& run) {
+void ExpectSameDecisions(const BattleRun& run, Changes& changes) {
   const Scenario s = GenerateScenario(run.options);
   BattleWorld plain(s), indexed(s);
   ASSERT_EQ(plain.Capture(), indexed.Capture());
   for (int frame = 0; frame < run.frames; ++frame) {
+    const WorldState start = plain.Capture();
     testing::RunAllWorkers(PassKind::Plain, plain.registry, run.workers);
     testing::RunAllWorkers(PassKind::Indexed, indexed.registry, run.workers);
     WorldState a = plain.Capture(), b = indexed.Capture();
+    Count(start, a, changes);
     ASSERT_EQ(a, b) << "target search, frame " << frame << "\n" << a.Diff(b);
+    const WorldState aimed = a;
     testing::RunProjectiles(PassKind::Plain, plain.registry);
     testing::RunProjectiles(PassKind::Indexed, indexed.registry);
     a = plain.Capture();
     b = indexed.Capture();
+    Count(aimed, a, changes);
     ASSERT_EQ(a, b) << "projectiles, frame " << frame << "\n" << a.Diff(b);
     const uint64_t evolve_seed = run.options.seed * 1000 + static_cast<uint64_t>(frame);
     plain.Evolve(evolve_seed);
@@ -47,6 +75,7 @@ std::string Describe(const BattleRun& r) {
 }
 
 TEST(BattleDifferential, SmallEdgeCaseBattles) {
+  Changes changes;
   for (uint64_t seed = 1; seed <= 400; ++seed) {
     BattleRun r;
     r.options.seed = seed;
@@ -59,15 +88,22 @@ TEST(BattleDifferential, SmallEdgeCaseBattles) {
     r.workers = 1 + static_cast<int>(seed % 6);
     r.frames = 6;
     SCOPED_TRACE(Describe(r));
-    ExpectSameDecisions(r);
+    ExpectSameDecisions(r, changes);
     if (HasFatalFailure()) return;
   }
+  EXPECT_GT(changes.orders, 2000);
+  EXPECT_GT(changes.towers, 500);
+  EXPECT_GT(changes.hits, 500);
+  EXPECT_GT(changes.spent, 1000);
+  std::printf("changed: %d orders, %d tower targets, %d hits, %d projectiles spent\n",
+              changes.orders, changes.towers, changes.hits, changes.spent);
 }
 
 TEST(BattleDifferential, LargeBattlesOnEveryLayout) {
   const ScenarioLayout layouts[] = {ScenarioLayout::Uniform, ScenarioLayout::Blob,
                                     ScenarioLayout::LongRange};
   uint64_t seed = 1000;
+  Changes changes;
   for (const auto layout : layouts) {
     for (const bool edges : {false, true}) {
       BattleRun r;
@@ -80,7 +116,7 @@ TEST(BattleDifferential, LargeBattlesOnEveryLayout) {
       r.workers = 1 + static_cast<int>(seed % 6);
       r.frames = 3;
       SCOPED_TRACE(Describe(r));
-      ExpectSameDecisions(r);
+      ExpectSameDecisions(r, changes);
       if (HasFatalFailure()) return;
     }
   }
