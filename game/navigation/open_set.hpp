@@ -1,11 +1,12 @@
 #pragma once
 // OpenSet: the path search's open heap. The same binary heap as Heap<Node> -- same slots,
 // same sift rules, same ties, so the same cell comes out first in every case -- with one
-// change for speed: each slot keeps a copy of its cell's rank (fCost, hCost) beside the
-// pointer. Sifting then compares slots in one compact array instead of loading two cells per
+// change for speed: each slot keeps a copy of its cell's rank (fCost, hCost, packed into one
+// number) beside the pointer. Sifting then compares slots in one compact array instead of loading two cells per
 // comparison (cells are 56 bytes apart in a 2 MB array and mostly not in cache). Sifts move a
 // hole instead of swapping, which ends in the same arrangement with fewer writes.
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "game/navigation/node.hpp"
@@ -20,11 +21,13 @@ class OpenSet {
     count_ = 0;
   }
   int Count() const { return count_; }
+  // The cell that would come out next (the heap must not be empty).
+  Node* First() const { return slots_[0].node; }
 
   void Add(Node* n) {
     const int i = count_;
     ++count_;
-    SortUp(i, {n->fCost(), n->hCost, n});
+    SortUp(i, {Rank(*n), n});
   }
 
   Node* RemoveFirst() {
@@ -35,15 +38,22 @@ class OpenSet {
   }
 
   // After lowering n's cost (n is in the heap).
-  void UpdateItem(Node* n) { SortUp(n->heapIndex, {n->fCost(), n->hCost, n}); }
+  void UpdateItem(Node* n) { SortUp(n->heapIndex, {Rank(*n), n}); }
 
  private:
   struct Slot {
-    int f, h;
+    uint64_t rank;  // (fCost, hCost) as one number: smaller ranks higher
     Node* node;
   };
-  // a ranks higher than b: lower fCost, then lower hCost (Node::CompareTo > 0).
-  static bool Higher(const Slot& a, const Slot& b) { return a.f < b.f || (a.f == b.f && a.h < b.h); }
+  // fCost in the high half, hCost in the low half, each biased so signed order is kept: one
+  // unsigned comparison orders by fCost, then hCost, as Node::CompareTo does.
+  static uint64_t Rank(const Node& n) {
+    const uint32_t f = static_cast<uint32_t>(n.fCost()) ^ 0x80000000u;
+    const uint32_t h = static_cast<uint32_t>(n.hCost) ^ 0x80000000u;
+    return (uint64_t{f} << 32) | h;
+  }
+  // a ranks strictly higher than b (Node::CompareTo > 0).
+  static bool Higher(const Slot& a, const Slot& b) { return a.rank < b.rank; }
 
   void Put(int i, const Slot& s) {
     slots_[static_cast<size_t>(i)] = s;
@@ -71,9 +81,10 @@ class OpenSet {
       if (left >= count_) break;
       int child = left;
       const int right = left + 1;
-      if (right < count_ &&
-          Higher(slots_[static_cast<size_t>(right)], slots_[static_cast<size_t>(left)])) {
-        child = right;
+      // Added as 0 or 1 rather than branched on: which child wins is a coin flip.
+      if (right < count_) {
+        child += static_cast<int>(
+            Higher(slots_[static_cast<size_t>(right)], slots_[static_cast<size_t>(left)]));
       }
       if (!Higher(slots_[static_cast<size_t>(child)], s)) break;
       Put(i, slots_[static_cast<size_t>(child)]);

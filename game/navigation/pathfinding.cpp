@@ -220,6 +220,18 @@ PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
     ++expanded;
     const bool admitFresh = expanded < kFreshCellExpansionBar;
     const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
+    // The likely next cell's neighbourhood is fetched while this one is worked on (fresh
+    // ground is rarely in cache; a prefetch changes no result).
+    // Addresses as integers: at the grid's edge they may lie outside the array, which a
+    // prefetch tolerates and pointer arithmetic does not.
+    if (openSet_.Count() > 0) {
+      const auto next = reinterpret_cast<uintptr_t>(openSet_.First());
+      const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
+      for (const uintptr_t c : {next - column, next, next + column}) {
+        __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
+        __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
+      }
+    }
     // Inner cells take all eight neighbours at fixed offsets; edge cells test the bounds.
     const bool inner = cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1;
     // First decide for all eight which are admitted, without branches (in a maze the walkable
