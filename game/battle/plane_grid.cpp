@@ -19,6 +19,13 @@ Vector3 V(const PlaneGrid::Point& p) {
 // (1 - 1e-5): float distances carry a relative error well below 1e-6, so a point beyond the
 // cut can never compute as equal to or nearer than the limit.
 
+// floor() for the cell arithmetic, inline (the library call is a measurable part of a query).
+// Only called with |v| far below 2^62.
+int64_t FloorToInt(double v) {
+  const auto t = static_cast<int64_t>(v);
+  return t - (static_cast<double>(t) > v ? 1 : 0);
+}
+
 // A cell coordinate (already offset by the grid base) clamped into [-1, n] before the cast,
 // so a far query never overflows.
 int64_t ClampedCell(double c, int64_t n) {
@@ -32,15 +39,6 @@ int64_t ClampedCell(double c, int64_t n) {
 bool PlaneGrid::InRange(float x, float z) {
   return std::fabs(x) <= kMaxCoord && std::fabs(z) <= kMaxCoord;  // false for NaN and inf
 }
-
-namespace {
-// floor() for the cell arithmetic, inline (the library call is a measurable part of a query).
-// Only called with |v| far below 2^62.
-int64_t FloorToInt(double v) {
-  const auto t = static_cast<int64_t>(v);
-  return t - (static_cast<double>(t) > v ? 1 : 0);
-}
-}  // namespace
 
 int64_t PlaneGrid::CellX(double x) const {
   return FloorToInt(x * inv_cell_) - base_x_;
@@ -200,17 +198,15 @@ PlaneGrid::NearestResult PlaneGrid::Nearest(Vector3 p, float range, uint32_t mas
       };
       constexpr double kOpen = std::numeric_limits<double>::infinity();
       // Cells whose column (row) lies wholly beyond the cut on either side are skipped.
-      auto col = [&](double x) { return FloorToInt(x * inv_cell_) - base_x_; };
-      auto row = [&](double z) { return FloorToInt(z * inv_cell_) - base_z_; };
       span(cz, cx, cx);  // p's own cell first: it usually sets a tight cut at once
       // Boxes of (2h + 1) x (2h + 1) cells around p's cell, grown one ring at a time until
       // everything outside is beyond the cut or the box holds the whole grid.
       for (int64_t h = 1;; ++h) {
         const double c = cut();
-        const int64_t xa = std::max({cx - h, int64_t{0}, col(px - c)});
-        const int64_t xb = std::min({cx + h, nx_ - 1, col(px + c)});
-        const int64_t za = std::max({cz - h, int64_t{0}, row(pz - c)});
-        const int64_t zb = std::min({cz + h, nz_ - 1, row(pz + c)});
+        const int64_t xa = std::max({cx - h, int64_t{0}, CellX(px - c)});
+        const int64_t xb = std::min({cx + h, nx_ - 1, CellX(px + c)});
+        const int64_t za = std::max({cz - h, int64_t{0}, CellZ(pz - c)});
+        const int64_t zb = std::min({cz + h, nz_ - 1, CellZ(pz + c)});
         for (int64_t z = za; z <= zb; ++z) {
           if (z == cz - h || z == cz + h) {
             if (xa <= xb) span(z, xa, xb);  // a whole new row
