@@ -9,7 +9,8 @@
 //   plane    1 x 1 in x-z, facing +y
 //   quad     1 x 1 in x-y, facing -z (towards a camera that looks along +z)
 //   wedge    a ramp: 1 x 1 base, full height at z = -0.5 sloping to nothing at z = +0.5
-// Models scale and combine them (content/models). Main thread only.
+// Models scale and combine them (content/models). Round meshes use few segments (12): software
+// GL pays per vertex, and at battle distances more facets do not show. Main thread only.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -35,9 +36,9 @@ struct MeshData {
 };
 
 MeshData MakeBox();
-MeshData MakeCylinder(int segments = 20);
-MeshData MakeCone(int segments = 20);
-MeshData MakeSphere(int rings = 12, int segments = 20);
+MeshData MakeCylinder(int segments = 12);
+MeshData MakeCone(int segments = 12);
+MeshData MakeSphere(int rings = 10, int segments = 16);
 MeshData MakePlane();
 MeshData MakeQuad();
 MeshData MakeWedge();
