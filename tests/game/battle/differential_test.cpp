@@ -47,17 +47,18 @@ void Count(const WorldState& before, const WorldState& after, Changes& c) {
 void ExpectSameDecisions(const BattleRun& run, Changes& changes) {
   const Scenario s = GenerateScenario(run.options);
   BattleWorld plain(s), indexed(s);
+  InlineWorkers workers;  // warm scratch carried from frame to frame, as in a live worker
   ASSERT_EQ(plain.Capture(), indexed.Capture());
   for (int frame = 0; frame < run.frames; ++frame) {
     const WorldState start = plain.Capture();
     testing::RunAllWorkers(PassKind::Plain, plain.registry, run.workers);
-    testing::RunAllWorkers(PassKind::Indexed, indexed.registry, run.workers);
+    workers.RunTargetSearch(indexed.registry, run.workers);
     WorldState a = plain.Capture(), b = indexed.Capture();
     Count(start, a, changes);
     ASSERT_EQ(a, b) << "target search, frame " << frame << "\n" << a.Diff(b);
     const WorldState aimed = a;
     testing::RunProjectiles(PassKind::Plain, plain.registry);
-    testing::RunProjectiles(PassKind::Indexed, indexed.registry);
+    workers.RunProjectiles(indexed.registry);
     a = plain.Capture();
     b = indexed.Capture();
     Count(aimed, a, changes);

@@ -2,6 +2,7 @@
 // Runs a pass in its plain (linear scan) or indexed form, so one table checks both.
 #include <string>
 
+#include "game/battle/inline_workers.hpp"
 #include "game/battle/projectile_pass.hpp"
 #include "game/battle/reference_passes.hpp"
 #include "game/battle/target_search.hpp"
@@ -26,6 +27,11 @@ inline void RunTargetSearch(PassKind kind, const BattleRegistry& reg, int k, int
 
 // Every worker's pass in index order, as the simulator runs them.
 inline void RunAllWorkers(PassKind kind, const BattleRegistry& reg, int nb) {
+  if (kind == PassKind::Indexed) {
+    InlineWorkers workers;
+    workers.RunTargetSearch(reg, nb);
+    return;
+  }
   for (int k = 0; k < nb; ++k) RunTargetSearch(kind, reg, k, nb);
 }
 
