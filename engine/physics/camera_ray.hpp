@@ -38,6 +38,12 @@ CameraRayParams CameraRayParamsFrom(const View& v) {
 
 // The ray from the camera through `pixel` (x right, y up from the lower-left corner). The
 // viewport's centre gives the camera's forward direction.
+// Pixels are relative to the camera's viewport (subtract its lower-left corner first when it
+// does not fill the screen).
 Ray ScreenPointToRay(const CameraRayParams& camera, Vector2 pixel);
+// The same for Input::mousePosition() (z is ignored).
+inline Ray ScreenPointToRay(const CameraRayParams& camera, Vector3 pixel) {
+  return ScreenPointToRay(camera, Vector2{pixel.x, pixel.y});
+}
 
 }  // namespace vorkan::engine

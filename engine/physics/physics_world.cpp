@@ -604,7 +604,7 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
                            RaycastHit& hit, QueryOptions options) const {
   Impl& w = *impl_;
   const float dir_len = direction.magnitude();
-  if (!(dir_len > 1e-12f) || !(length >= 0) || std::isnan(length)) return false;
+  if (mask == 0 || !(dir_len > 1e-12f) || !(length >= 0) || std::isnan(length)) return false;
   const Vector3 d = direction / dir_len;
   const float len = std::min(length, kMaxRayLength);
   w.AutoSync();
