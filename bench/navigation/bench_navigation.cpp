@@ -80,7 +80,8 @@ void CorridorMaze(Grid& g, uint32_t seed) {
     const int d[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
     for (auto& dd : d) {
       const int nx = rx + dd[0], ny = ry + dd[1];
-      if (nx >= 0 && ny >= 0 && nx < rooms && ny < rooms && !seen[static_cast<size_t>(nx * rooms + ny)])
+      if (nx >= 0 && ny >= 0 && nx < rooms && ny < rooms &&
+          !seen[static_cast<size_t>(nx * rooms + ny)])
         next[n++] = {nx, ny};
     }
     if (n == 0) {
@@ -168,8 +169,7 @@ void PrintTable() {
       "\nPath search, 1000 seeded queries per map (goal up to 60 cells away), fast vs plain "
       "reference;\nmean and p99 us per search, million expansions per second, best of 3 passes\n");
   std::printf("%-22s %6s %7s | %9s %9s %8s | %9s %9s %8s | %7s %9s\n", "map", "found", "exp/q",
-              "fast us", "p99 us", "Mexp/s", "ref us", "p99 us", "Mexp/s", "speedup",
-              "identical");
+              "fast us", "p99 us", "Mexp/s", "ref us", "p99 us", "Mexp/s", "speedup", "identical");
   for (MapCase& m : Maps()) {
     auto pf = std::make_shared<Pathfinding>();
     pf->grid = m.grid;
@@ -249,8 +249,9 @@ void PrintUnitPass() {
     us.push_back(Micros(t0, Clock::now()));
   }
   const Stats s = Summarise(us, 0);
-  std::printf("\nRefreshGrid2, 200x200 cells, 2000 records, 3000 passes: mean %.1f us, p99 %.1f us\n\n",
-              s.meanUs, s.p99Us);
+  std::printf(
+      "\nRefreshGrid2, 200x200 cells, 2000 records, 3000 passes: mean %.1f us, p99 %.1f us\n\n",
+      s.meanUs, s.p99Us);
   Grid::listOjects.Clear();
 }
 

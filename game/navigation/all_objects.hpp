@@ -32,8 +32,8 @@ class ObstaclePosition {
     return *this;
   }
   void store(Vector3 p) {
-    const uint64_t xz = uint64_t{std::bit_cast<uint32_t>(p.x)} |
-                        (uint64_t{std::bit_cast<uint32_t>(p.z)} << 32);
+    const uint64_t xz =
+        uint64_t{std::bit_cast<uint32_t>(p.x)} | (uint64_t{std::bit_cast<uint32_t>(p.z)} << 32);
     xz_.store(xz, std::memory_order_relaxed);
     y_.store(p.y, std::memory_order_relaxed);
   }
@@ -53,8 +53,8 @@ struct AllObjects {
   AllObjects() = default;
   explicit AllObjects(Vector3 p, int d = 1) : pos(p), diameter(d) {}
 
-  ObstaclePosition pos;           // world position; the owner rewrites it every frame
-  std::atomic<int> diameter{1};   // obstacle size in cells; ground units use 1
+  ObstaclePosition pos;          // world position; the owner rewrites it every frame
+  std::atomic<int> diameter{1};  // obstacle size in cells; ground units use 1
 };
 
 // What one pass reads of a record.

@@ -20,7 +20,9 @@ std::atomic<bool> Grid::refreshBuilding{false};
 namespace {
 
 // Nearest integer, halves to the even one (the default rounding mode).
-int RoundHalfEven(float v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundHalfEven(float v) {
+  return static_cast<int>(std::nearbyint(v));
+}
 
 // The unit pass's cell index of one coordinate; false when it cannot be a cell index at all.
 bool UnitPassIndex(float coordinate, int* index) {
@@ -48,7 +50,9 @@ Grid::Grid(const Grid& other)
       launchWorker(other.launchWorker) {}
 
 // The worker reads the cells: join it before any member goes.
-Grid::~Grid() { StopWorker(); }
+Grid::~Grid() {
+  StopWorker();
+}
 
 void Grid::Awake() {
   listOjects.Clear();
@@ -68,8 +72,12 @@ void Grid::Start() {
   StartRoutine("RoutineCheckThread", RoutineCheckThread());
 }
 
-void Grid::OnDestroy() { StopWorker(); }
-void Grid::OnApplicationQuit() { StopWorker(); }
+void Grid::OnDestroy() {
+  StopWorker();
+}
+void Grid::OnApplicationQuit() {
+  StopWorker();
+}
 
 void Grid::ComputeSizes() {
   if (init) return;  // the cells exist; their geometry is fixed for the scene

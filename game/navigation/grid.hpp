@@ -45,15 +45,15 @@ class Grid : public engine::ComponentOf<Grid> {
 
   // Scene-author settings.
   GridWorldSize gridWorldSize;
-  float nodeRadius = 5;      // half a cell side, world units
-  int buildingMask = 0;      // physics layers that count as buildings
+  float nodeRadius = 5;  // half a cell side, world units
+  int buildingMask = 0;  // physics layers that count as buildings
   bool displayGridGizmos = false;
   BuildingCheck checkSphere;  // sphere overlap against buildingMask; see BuildingCheck
 
   // State.
   float nodeDiameter = 10;
-  int gridSizeX = 0;  // cells along world x
-  int gridSizeY = 0;  // cells along world z
+  int gridSizeX = 0;              // cells along world x
+  int gridSizeY = 0;              // cells along world z
   std::atomic<bool> init{false};  // cells exist (set after the first building pass)
   std::atomic<bool> threadEnabled{false};
   std::atomic<int64_t> timeThread{0};  // heartbeat, UTC ticks of 100 ns

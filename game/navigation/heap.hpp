@@ -56,7 +56,8 @@ class Heap {
   // count keep stale pointers, so a removed item still answers true until its slot is reused.
   bool Contains(const T* item) const {
     const int i = item->HeapIndex();
-    return i >= 0 && i < static_cast<int>(items.size()) && items[static_cast<std::size_t>(i)] == item;
+    return i >= 0 && i < static_cast<int>(items.size()) &&
+           items[static_cast<std::size_t>(i)] == item;
   }
 
   int Capacity() const { return static_cast<int>(items.size()); }

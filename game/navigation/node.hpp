@@ -6,7 +6,8 @@
 // - obstacle fields (`walkable`, `building`, `movementPenalty`): written whole by the main
 //   thread (building pass), the grid worker (unit pass) and the path worker (start cell), read
 //   by all; each is its own relaxed atomic and readers accept a pass seen half done.
-// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, plus stamp and state): the path worker's
+// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, plus stamp and state): the path
+// worker's
 //   alone. They are valid only when `searchStamp` equals the running search's stamp; any other
 //   value means "untouched by this search": gCost 0, hCost 0, no parent, slot 0, unreached.
 #include <atomic>
@@ -82,7 +83,7 @@ class Node {
   Relaxed<bool> building;
   SearchState searchState = kUnreached;
   Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
-  uint32_t searchStamp = 0;  // the search that last touched the search fields (0: none)
+  uint32_t searchStamp = 0;          // the search that last touched the search fields (0: none)
   int gCost = 0;
   int hCost = 0;
   int heapIndex = 0;

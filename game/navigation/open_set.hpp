@@ -2,9 +2,9 @@
 // OpenSet: the path search's open heap. The same binary heap as Heap<Node> -- same slots,
 // same sift rules, same ties, so the same cell comes out first in every case -- with one
 // change for speed: each slot keeps a copy of its cell's rank (fCost, hCost, packed into one
-// number) beside the pointer. Sifting then compares slots in one compact array instead of loading two cells per
-// comparison (cells are 56 bytes apart in a 2 MB array and mostly not in cache). Sifts move a
-// hole instead of swapping, which ends in the same arrangement with fewer writes.
+// number) beside the pointer. Sifting then compares slots in one compact array instead of loading
+// two cells per comparison (cells are 56 bytes apart in a 2 MB array and mostly not in cache).
+// Sifts move a hole instead of swapping, which ends in the same arrangement with fewer writes.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

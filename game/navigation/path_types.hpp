@@ -16,9 +16,9 @@ using engine::Vector3;
 using PathPoints = std::vector<Vector3>;
 
 struct Request {
-  int myId = 0;     // the requesting unit's id = index of its result slot
-  Vector3 start;    // world position to search from
-  Vector3 end;      // world position to reach
+  int myId = 0;   // the requesting unit's id = index of its result slot
+  Vector3 start;  // world position to search from
+  Vector3 end;    // world position to reach
 };
 
 // One unit's result slot. Written by the path worker, read and cleared by the unit on the

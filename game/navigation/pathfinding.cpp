@@ -82,7 +82,9 @@ Pathfinding::Pathfinding(const Pathfinding& other)
       sleepFor(other.sleepFor),
       launchWorker(other.launchWorker) {}
 
-Pathfinding::~Pathfinding() { StopWorker(); }
+Pathfinding::~Pathfinding() {
+  StopWorker();
+}
 
 void Pathfinding::FindPath2(int id, Vector3 start, Vector3 end) {
   listRequest.Push({id, start, end});
@@ -99,8 +101,12 @@ void Pathfinding::Start() {
   StartRoutine("RoutineCheckThread", RoutineCheckThread());
 }
 
-void Pathfinding::OnDestroy() { StopWorker(); }
-void Pathfinding::OnApplicationQuit() { StopWorker(); }
+void Pathfinding::OnDestroy() {
+  StopWorker();
+}
+void Pathfinding::OnApplicationQuit() {
+  StopWorker();
+}
 
 // ---- search ----
 

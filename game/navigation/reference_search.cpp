@@ -38,11 +38,10 @@ int Distance(const Node& a, const Node& b) {
 }
 
 Node* MoveBlocked(Grid& grid, Vector3 p, Node* cell) {
-  const std::array<Vector3, 24>& table =
-      p.x >= 0 && p.y >= 0   ? Z::spiralXposYpos
-      : p.x >= 0 && p.y <= 0 ? Z::spiralXposYneg
-      : p.x <= 0 && p.y >= 0 ? Z::spiralXnegYpos
-                             : Z::spiralXnegYneg;
+  const std::array<Vector3, 24>& table = p.x >= 0 && p.y >= 0   ? Z::spiralXposYpos
+                                         : p.x >= 0 && p.y <= 0 ? Z::spiralXposYneg
+                                         : p.x <= 0 && p.y >= 0 ? Z::spiralXnegYpos
+                                                                : Z::spiralXnegYneg;
   for (int i = 0; i < 24; ++i) {
     if (cell->walkable) break;
     cell = &grid.NodeFromWorldPoint(p + table[static_cast<size_t>(i)]);

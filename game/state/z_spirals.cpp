@@ -7,26 +7,28 @@
 namespace vorkan {
 
 namespace {
-constexpr Vector3 XZ(float x, float z) { return {x, 0, z}; }
+constexpr Vector3 XZ(float x, float z) {
+  return {x, 0, z};
+}
 }  // namespace
 
-#define VORKAN_SPIRAL_OUTER                                                                 \
-  XZ(10, 20), XZ(20, 0), XZ(20, 10), XZ(20, 20), XZ(0, 20), XZ(10, -20), XZ(0, -20),        \
-      XZ(-10, 20), XZ(-10, -20), XZ(-20, 0), XZ(-20, 10), XZ(-20, 20), XZ(20, -20),          \
-      XZ(20, -10), XZ(-20, -10), XZ(-20, -20)
+#define VORKAN_SPIRAL_OUTER                                                                       \
+  XZ(10, 20), XZ(20, 0), XZ(20, 10), XZ(20, 20), XZ(0, 20), XZ(10, -20), XZ(0, -20), XZ(-10, 20), \
+      XZ(-10, -20), XZ(-20, 0), XZ(-20, 10), XZ(-20, 20), XZ(20, -20), XZ(20, -10), XZ(-20, -10), \
+      XZ(-20, -20)
 
-const std::array<Vector3, 24> Z::spiralXposYpos = {
-    XZ(10, 0), XZ(10, 10), XZ(0, 10),    XZ(10, -10),
-    XZ(0, -10), XZ(-10, 0), XZ(-10, -10), XZ(-10, 10), VORKAN_SPIRAL_OUTER};
-const std::array<Vector3, 24> Z::spiralXposYneg = {
-    XZ(10, 0), XZ(10, -10), XZ(0, 10),    XZ(10, 10),
-    XZ(0, -10), XZ(-10, 0), XZ(-10, -10), XZ(-10, 10), VORKAN_SPIRAL_OUTER};
-const std::array<Vector3, 24> Z::spiralXnegYpos = {
-    XZ(-10, 0), XZ(-10, 10), XZ(-10, -10), XZ(10, 0),
-    XZ(10, -10), XZ(0, 10),  XZ(10, 10),   XZ(0, -10), VORKAN_SPIRAL_OUTER};
-const std::array<Vector3, 24> Z::spiralXnegYneg = {
-    XZ(-10, 0), XZ(-10, -10), XZ(-10, 10), XZ(10, 0),
-    XZ(10, -10), XZ(0, 10),   XZ(10, 10),  XZ(0, -10), VORKAN_SPIRAL_OUTER};
+const std::array<Vector3, 24> Z::spiralXposYpos = {XZ(10, 0),    XZ(10, 10),  XZ(0, 10),
+                                                   XZ(10, -10),  XZ(0, -10),  XZ(-10, 0),
+                                                   XZ(-10, -10), XZ(-10, 10), VORKAN_SPIRAL_OUTER};
+const std::array<Vector3, 24> Z::spiralXposYneg = {XZ(10, 0),    XZ(10, -10), XZ(0, 10),
+                                                   XZ(10, 10),   XZ(0, -10),  XZ(-10, 0),
+                                                   XZ(-10, -10), XZ(-10, 10), VORKAN_SPIRAL_OUTER};
+const std::array<Vector3, 24> Z::spiralXnegYpos = {XZ(-10, 0), XZ(-10, 10), XZ(-10, -10),
+                                                   XZ(10, 0),  XZ(10, -10), XZ(0, 10),
+                                                   XZ(10, 10), XZ(0, -10),  VORKAN_SPIRAL_OUTER};
+const std::array<Vector3, 24> Z::spiralXnegYneg = {XZ(-10, 0), XZ(-10, -10), XZ(-10, 10),
+                                                   XZ(10, 0),  XZ(10, -10),  XZ(0, 10),
+                                                   XZ(10, 10), XZ(0, -10),   VORKAN_SPIRAL_OUTER};
 
 #undef VORKAN_SPIRAL_OUTER
 

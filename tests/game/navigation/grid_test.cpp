@@ -30,10 +30,9 @@ TEST(GridSizes, RoundHalfToEvenAndFallBackOnBadSettings) {
     int sx, sy;
   };
   const Case cases[] = {
-      {2000, 2000, 5, 200, 200},  // the scene's grid
-      {250, 270, 10, 12, 14},     // 12.5 -> 12, 13.5 -> 14
-      {30, 10, 5, 3, 1},
-      {0, 100, 5, 200, 200},      // bad: logged, scene defaults
+      {2000, 2000, 5, 200, 200},                         // the scene's grid
+      {250, 270, 10, 12, 14},                            // 12.5 -> 12, 13.5 -> 14
+      {30, 10, 5, 3, 1},         {0, 100, 5, 200, 200},  // bad: logged, scene defaults
       {100, 100, -1, 200, 200},
   };
   for (const Case& c : cases) {
@@ -74,14 +73,11 @@ TEST(GridNodeFromWorldPoint, MapsAndClampsWorldPoints) {
     int x, y;
   };
   const Case cases[] = {
-      {{-1000, 0, -1000}, 0, 0},
-      {{1000, 7, 1000}, 199, 199},
-      {{0, 0, 0}, 100, 100},       // 99.5 rounds to the even 100
-      {{5, 3, -3}, 100, 99},
-      {{-995, 0, -985}, 0, 1},
+      {{-1000, 0, -1000}, 0, 0},    {{1000, 7, 1000}, 199, 199},
+      {{0, 0, 0}, 100, 100},  // 99.5 rounds to the even 100
+      {{5, 3, -3}, 100, 99},        {{-995, 0, -985}, 0, 1},
       {{5000, 0, -5000}, 199, 0},  // beyond the edge: the nearest edge cell
-      {{-1e30f, 0, 1e30f}, 0, 199},
-      {{nan, 0, nan}, 0, 0},
+      {{-1e30f, 0, 1e30f}, 0, 199}, {{nan, 0, nan}, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(CellOf(*g, c.p), std::make_pair(c.x, c.y)) << c.p.x << "," << c.p.z;
@@ -159,7 +155,7 @@ TEST_F(GridUnitPass, StampsBySizeWithTheFixedMapping) {
       {{5, 0, -3}, -1, {{100, 99}}},
       {{5, 0, -3}, 2, square(99, 98, 2)},
       {{5, 0, -3}, 3, square(99, 98, 2)},
-      {{5, 0, -3}, 4, square(98, 97, 4)},  // [cx - 2, cz - 2] to [cx + 1, cz + 1]
+      {{5, 0, -3}, 4, square(98, 97, 4)},       // [cx - 2, cz - 2] to [cx + 1, cz + 1]
       {{-1000, 0, -1000}, 4, square(0, 0, 2)},  // clipped at the edge
       {{5, 0, -3}, -4, {}},                     // a negative square stamps nothing
   };

@@ -16,11 +16,10 @@ TEST(HeapNodeCompare, LowerFCostThenLowerHCostRanksHigher) {
     int g1, h1, g2, h2, sign;
   };
   const Case cases[] = {
-      {10, 10, 20, 10, 1},   // f 20 < 30
-      {30, 0, 10, 10, -1},   // f 30 > 20
-      {10, 10, 15, 5, -1},   // f equal, h 10 > 5
-      {15, 5, 10, 10, 1},
-      {12, 8, 12, 8, 0},
+      {10, 10, 20, 10, 1},  // f 20 < 30
+      {30, 0, 10, 10, -1},  // f 30 > 20
+      {10, 10, 15, 5, -1},  // f equal, h 10 > 5
+      {15, 5, 10, 10, 1},  {12, 8, 12, 8, 0},
   };
   for (const Case& c : cases) {
     Node a(true, {}, 0, 0, 0), b(true, {}, 1, 0, 0);
@@ -81,7 +80,7 @@ TEST(HeapContains, ByIdentityWithStaleSlots) {
   EXPECT_FALSE(heap.Contains(&a));  // ...until another item takes the slot
   c.SetHeapIndex(1);                // a stale index from an earlier heap
   EXPECT_FALSE(heap.Contains(&c));
-  c.SetHeapIndex(7);                // beyond the capacity
+  c.SetHeapIndex(7);  // beyond the capacity
   EXPECT_FALSE(heap.Contains(&c));
 }
 

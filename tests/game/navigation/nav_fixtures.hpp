@@ -58,6 +58,8 @@ inline std::shared_ptr<Grid> CopyGround(const Grid& from) {
   return g;
 }
 
-inline Vector3 Centre(const Grid& g, int x, int y) { return g.NodeAt(x, y).worldPosition; }
+inline Vector3 Centre(const Grid& g, int x, int y) {
+  return g.NodeAt(x, y).worldPosition;
+}
 
 }  // namespace vorkan::testing_nav

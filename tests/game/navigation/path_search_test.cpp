@@ -28,7 +28,7 @@ TEST(PathCosts, GetDistanceIsTenStraightFortyDiagonal) {
   struct Case {
     int ax, ay, bx, by, cost;
   };
-  const Case cases[] = {{0, 0, 0, 0, 0}, {0, 0, 3, 1, 60}, {3, 1, 0, 0, 60},
+  const Case cases[] = {{0, 0, 0, 0, 0},  {0, 0, 3, 1, 60}, {3, 1, 0, 0, 60},
                         {0, 0, 2, 2, 80}, {0, 0, 0, 5, 50}, {9, 0, 0, 9, 360}};
   for (const Case& c : cases) {
     EXPECT_EQ(Pathfinding::GetDistance(g->NodeAt(c.ax, c.ay), g->NodeAt(c.bx, c.by)), c.cost);
@@ -69,11 +69,16 @@ TEST(PathSearch, EdgeCases) {
       // the neighbour order and the heap's ties take the one over (4, 5).
       {"diagonal neighbour", {}, {4, 4}, {5, 5}, {{4, 5}}},
       {"straight run", {}, {2, 5}, {8, 5}, {{7, 5}}},
-      {"L-shaped", {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {3, 0}, {3, 1}, {3, 2}, {0, 3}, {1, 3},
-                    {2, 3}, {3, 3}},
-       {0, 0}, {2, 2}, {{1, 0}, {2, 1}}},
-      {"walled-off goal", {{6, 6}, {6, 7}, {6, 8}, {7, 6}, {8, 6}, {7, 8}, {8, 7}, {8, 8}},
-       {1, 1}, {7, 7}, {}},
+      {"L-shaped",
+       {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {3, 0}, {3, 1}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}},
+       {0, 0},
+       {2, 2},
+       {{1, 0}, {2, 1}}},
+      {"walled-off goal",
+       {{6, 6}, {6, 7}, {6, 8}, {7, 6}, {8, 6}, {7, 8}, {8, 7}, {8, 8}},
+       {1, 1},
+       {7, 7},
+       {}},
   };
   for (const Case& c : cases) {
     auto g = MakeGrid(10, 10);

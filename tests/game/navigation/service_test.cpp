@@ -138,7 +138,8 @@ TEST(GridWorker, PassesEveryTwentyMillisecondsUntilTheHeartbeatIsStale) {
   g->ThreadGridUnit();
   EXPECT_EQ(passes, 4);  // heartbeat 0, 3, 6, 9 s old: passes; 12 s: stop
   EXPECT_FALSE(g->threadEnabled);
-  EXPECT_EQ(capture.Lines(), (std::vector<std::string>{"ThreadGridUnit#START", "ThreadGridUnit#STOP"}));
+  EXPECT_EQ(capture.Lines(),
+            (std::vector<std::string>{"ThreadGridUnit#START", "ThreadGridUnit#STOP"}));
   Grid::listOjects.Clear();
 }
 
@@ -220,6 +221,25 @@ TEST_F(CheckRoutines, ANewBuildingTriggersOneBuildingPass) {
   EXPECT_FALSE(Grid::refreshBuilding);
   Run(2);
   EXPECT_EQ(sphereChecks, 40000);
+}
+
+// The whole cycle: the worker (run inline here) stops on a stale heartbeat, and the next run
+// of the check routine starts a new one.
+TEST_F(CheckRoutines, AWorkerStoppedByAStaleHeartbeatIsReplacedByTheRoutine) {
+  engine::log::Capture capture;
+  grid->sleepFor = [&](int) { clock.Advance(4); };  // the heartbeat ages 4 s per pass
+  grid->launchWorker = [this](auto body) {
+    ++gridStarts;
+    body(std::stop_token{});  // to its end: passes at 0, 4 and 8 s, stale at 12 s
+  };
+  Run(3.5);
+  EXPECT_EQ(gridStarts, 3);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 3; ++i) {
+    expected.push_back("ThreadGridUnit#START");
+    expected.push_back("ThreadGridUnit#STOP");
+  }
+  EXPECT_EQ(capture.Lines(), expected);
 }
 
 // Without a fake, the building pass asks the scene's physics.

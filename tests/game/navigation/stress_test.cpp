@@ -83,7 +83,8 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
           blockCells = !blockCells;
           g->RefreshBuilding();
         }
-        if (i % 400 == 7) Pathfinding::listAI.Add(Pathfinding::listAI.Count());  // grows under the worker
+        if (i % 400 == 7)
+          Pathfinding::listAI.Add(Pathfinding::listAI.Count());  // grows under the worker
         break;
     }
     if (i % 64 == 0) std::this_thread::yield();
