@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -52,6 +53,8 @@ XvfbServer::XvfbServer() {
     }
     if (pid == 0) {
       ::close(fds[0]);
+      // The server goes with its test even when the test dies without running destructors.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       // Xvfb writes the display number to this descriptor once it accepts connections.
       const std::string display = Format(":%d", n);
       const std::string fd = Format("%d", fds[1]);

@@ -108,6 +108,34 @@ TEST(GlRenderer, TexturePixelSetAndAppliedShowsInNextFrame) {
   EXPECT_LT(stage.Pixel(px, static_cast<int>(other.x), static_cast<int>(other.y)).g, 30);
 }
 
+TEST(GlRenderer, WorldLinesAndBillboardsDrawForOneFrame) {
+  GlStage stage;
+  VORKAN_START_GL(stage);
+  Scene& s = stage.engine->activeScene();
+  Camera& camera = BuildStage(s);
+  Renderer& r = *stage.renderer;
+  r.DrawBillboard({0, 1, 0}, 1.0f, {1, 0.6f, 0, 1});
+  r.DrawLine({-3, 0.05f, -2}, {3, 0.05f, -2}, {0, 0, 1, 1});
+  stage.Frames(1);
+  const int w = r.width(), h = r.height();
+  auto px = r.ReadPixels();
+  const Vector3 c = camera.WorldToScreenPoint({0, 1, 0}, w, h);
+  const Rgba8 orange = stage.Pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
+  EXPECT_TRUE(orange.r > 200 && orange.g > 110 && orange.g < 190 && orange.b < 40)
+      << int(orange.r) << "," << int(orange.g) << "," << int(orange.b);
+  const Vector3 l = camera.WorldToScreenPoint({0, 0.05f, -2}, w, h);
+  bool blue = false;  // a one-pixel line: look one pixel either side of the projection
+  for (int dy = -1; dy <= 1; ++dy) {
+    const Rgba8 p = stage.Pixel(px, static_cast<int>(l.x), static_cast<int>(l.y) + dy);
+    blue = blue || (p.b > 200 && p.r < 60);
+  }
+  EXPECT_TRUE(blue);
+  stage.Frames(1);
+  px = r.ReadPixels();
+  const Rgba8 after = stage.Pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
+  EXPECT_FALSE(after.r > 200 && after.b < 40);  // gone the next frame
+}
+
 // The same shader bodies compile as GLSL ES 3.00 in an OpenGL ES 3.0 context (Mesa's).
 TEST(GlShaders, CompileAsGlslEs300) {
   XvfbServer xvfb;
