@@ -565,6 +565,11 @@ void PhysicsWorld::Impl::Dispatch() {
   }
 }
 
+Transform* RaycastHit::transform() const {
+  if (rigidbody) return &rigidbody->transform();
+  return gameObject ? &gameObject->transform() : nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // PhysicsWorld
 

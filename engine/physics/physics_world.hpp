@@ -43,7 +43,9 @@ inline constexpr float kInfiniteDistance = std::numeric_limits<float>::infinity(
 inline constexpr float kMaxRayLength = 1.0e6f;
 
 // The nearest hit of a ray cast. `gameObject` is the object of the collider that was hit (a
-// child's own object for a collider on a child), `rigidbody` the body it belongs to, if any.
+// child's own object for a collider on a child), `rigidbody` the body it belongs to, if any;
+// transform() is the body's transform when there is one (a tap on a unit's hull finds the
+// unit), else the collider's.
 struct RaycastHit {
   Vector3 point;
   Vector3 normal;
@@ -52,7 +54,7 @@ struct RaycastHit {
   Ref<GameObject> gameObject;
   Ref<Rigidbody> rigidbody;
 
-  Transform* transform() const { return gameObject ? &gameObject->transform() : nullptr; }
+  Transform* transform() const;
 };
 
 struct QueryOptions {

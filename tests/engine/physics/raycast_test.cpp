@@ -82,8 +82,11 @@ TEST_F(Raycasts, HitGivesTheFaceNormalAndTheBody) {
   ASSERT_TRUE(s.world().Raycast({0, 0, 0}, {0, 0, 1}, kInfiniteDistance, kAllLayers, hit));
   EXPECT_EQ(hit.normal, Vector3(0, 0, -1));
   EXPECT_FALSE(hit.rigidbody);
+  EXPECT_EQ(hit.transform(), &hit.gameObject->transform());
   ASSERT_TRUE(s.world().Raycast({-10, 0, 2}, {0, 0, 1}, kInfiniteDistance, kAllLayers, hit));
   EXPECT_TRUE(hit.rigidbody == parent);
+  EXPECT_EQ(hit.transform(), &parent->transform());  // the body, for tag and unit look-ups
+  EXPECT_EQ(hit.gameObject->name, "Child");
 }
 
 TEST_F(Raycasts, MovedAndRotatedBoxesAreHitWhereTheyAre) {
