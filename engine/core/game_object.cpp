@@ -18,17 +18,24 @@ bool GameObject::activeInHierarchy() const {
 }
 
 
-void GameObject::Attach(std::shared_ptr<Component> component) {
-  component->owner_ = this;
-  components_.push_back(component);
-  if (!scene_->building() && activeInHierarchy() && !component->awoken_) {
-    component->awoken_ = true;
+void GameObject::WakeComponents() {
+  // Index loop: an Awake may add components, which then wake in the same pass.
+  for (size_t i = 0; i < components_.size(); ++i) {
+    auto c = components_[i];
+    if (c->awoken_ || c->IsDestroyed()) continue;
+    c->awoken_ = true;
     try {
-      component->Awake();
+      c->Awake();
     } catch (const std::exception& e) {
       log::Error("Awake of a component on {} failed: {}", name, e.what());
     }
   }
+}
+
+void GameObject::Attach(std::shared_ptr<Component> component) {
+  component->owner_ = this;
+  components_.push_back(component);
+  if (!scene_->building() && activeInHierarchy()) WakeComponents();
 }
 
 void GameObject::SetActive(bool active) {
@@ -41,16 +48,7 @@ void GameObject::SetActive(bool active) {
     GameObject* go = stack.back();
     stack.pop_back();
     if (!go->active_) continue;
-    for (size_t i = 0; i < go->components_.size(); ++i) {
-      auto c = go->components_[i];
-      if (c->awoken_ || c->IsDestroyed()) continue;
-      c->awoken_ = true;
-      try {
-        c->Awake();
-      } catch (const std::exception& e) {
-        log::Error("Awake of a component on {} failed: {}", go->name, e.what());
-      }
-    }
+    go->WakeComponents();
     for (Transform* child : go->transform_.children()) stack.push_back(&child->gameObject());
   }
 }

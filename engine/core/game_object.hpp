@@ -84,6 +84,9 @@ class GameObject : public Lifetime, public std::enable_shared_from_this<GameObje
   friend class Scene;
   friend class Engine;
 
+  // Runs Awake once on every component that has not had it yet.
+  void WakeComponents();
+
   Scene* scene_;
   Transform transform_;
   bool active_ = true;

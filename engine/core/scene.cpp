@@ -80,17 +80,7 @@ std::shared_ptr<GameObject> Scene::Copy(const GameObject& original, Transform* p
 
 void Scene::AwakeAll(const std::vector<std::shared_ptr<GameObject>>& built) {
   for (const auto& go : built) {
-    if (go->IsDestroyed() || !go->activeInHierarchy()) continue;
-    for (size_t i = 0; i < go->components_.size(); ++i) {
-      auto c = go->components_[i];
-      if (c->awoken_ || c->IsDestroyed()) continue;
-      c->awoken_ = true;
-      try {
-        c->Awake();
-      } catch (const std::exception& e) {
-        log::Error("Awake of a component on {} failed: {}", go->name, e.what());
-      }
-    }
+    if (!go->IsDestroyed() && go->activeInHierarchy()) go->WakeComponents();
   }
 }
 
