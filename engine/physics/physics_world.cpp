@@ -579,9 +579,12 @@ PhysicsWorld::~PhysicsWorld() = default;
 
 void PhysicsWorld::SetGravity(Vector3 g) {
   impl_->gravity = g;
-  impl_->world.setGravity(ToBt(g));  // every body that uses gravity
+  impl_->world.setGravity(ToBt(g));
+  // Bullet hands the new gravity only to awake bodies; sleeping ones get it here too.
   for (auto& [id, b] : impl_->bodies) {
-    if (b.inWorld) b.body->activate(true);
+    if (!b.inWorld) continue;
+    if (b.gravity) b.body->setGravity(ToBt(g));
+    b.body->activate(true);
   }
 }
 

@@ -175,3 +175,21 @@ TEST(Bodies, AColliderBelongsToTheNearestBodyAbove) {
 
 }  // namespace
 }  // namespace vorkan::engine
+
+namespace vorkan::engine {
+namespace {
+
+TEST(Bodies, NewGravityReachesBodiesThatFellAsleep) {
+  PhysicsScene s;
+  s.world().SetGravity({0, -30, 0});
+  s.Box("floor", {0, -1, 0}, {100, 2, 100});
+  auto rb = s.Body("crate", {0, 0.5f, 0}, {1, 1, 1}, false);
+  for (int i = 0; i < 250; ++i) s.world().Step(kDt);  // 5 s at rest: asleep
+  const float rested = rb->transform().position().y;
+  s.world().SetGravity({0, 30, 0});
+  for (int i = 0; i < 10; ++i) s.world().Step(kDt);
+  EXPECT_GT(rb->transform().position().y, rested + 0.5f);
+}
+
+}  // namespace
+}  // namespace vorkan::engine
