@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "engine/core/clock.hpp"
@@ -271,6 +272,39 @@ TEST(BattleWorkers, StressAgainstAChangingRegistry) {
   EXPECT_EQ(capture.Count("Thread Exception"), 0u);
   w.StopThreads();
   EXPECT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 10s));
+}
+
+// A position is always read whole, and a reference field never hands out a freed object,
+// while one thread writes and others read flat out.
+TEST(BattleSharedFields, PositionsAreNeverTornAndTargetsStayValid) {
+  SharedVector3 pos;
+  SharedRef<UnitControler> target;
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, bad{0};
+  std::vector<std::jthread> readers;
+  for (int t = 0; t < 4; ++t) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const engine::Vector3 v = pos.load();
+        if (v.x != v.y || v.y != v.z) torn.fetch_add(1);
+        if (const auto r = target.load(); r && r->life.load() != 1) bad.fetch_add(1);
+        target.store(nullptr);  // workers write targets too
+      }
+    });
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const float f = static_cast<float>(i);
+    pos = engine::Vector3{f, f, f};
+    if (i % 3 == 0) {
+      auto fresh = std::make_shared<ScenarioUnitControler>();  // the previous one may go now
+      fresh->life = 1;
+      target.store(engine::Ref<UnitControler>(fresh));
+    }
+  }
+  done = true;
+  readers.clear();
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(bad.load(), 0);
 }
 
 TEST(BattleWorkers, ProcessWideRegistryIsReachableThroughGameControler) {
