@@ -89,10 +89,6 @@ class Grid : public engine::ComponentOf<Grid> {
   Node& NodeFromWorldPoint(Vector3 worldPosition);
   // The up to eight cells around `node`, ordered dx -1..1 (outer), dy -1..1 (inner).
   std::vector<Node*> GetNeighbours(const Node& node);
-  // The same cells in the same order, without building a list (the search's form).
-  template <class F>
-  void ForEachNeighbour(const Node& node, F&& f);
-
   // Building pass (main thread): creates the cells on the first call, later marks the cells a
   // building collider covers.
   void RefreshBuilding();
@@ -135,21 +131,5 @@ class Grid : public engine::ComponentOf<Grid> {
   uint32_t searchStamp_ = 0;
   bool warnedNoCheck_ = false;
 };
-
-template <class F>
-void Grid::ForEachNeighbour(const Node& node, F&& f) {
-  const int x0 = node.gridX, y0 = node.gridY;
-  for (int dx = -1; dx <= 1; ++dx) {
-    const int x = x0 + dx;
-    if (x < 0 || x >= gridSizeX) continue;
-    Node* column = cells_.get() + static_cast<size_t>(x) * static_cast<size_t>(gridSizeY);
-    for (int dy = -1; dy <= 1; ++dy) {
-      if (dx == 0 && dy == 0) continue;
-      const int y = y0 + dy;
-      if (y < 0 || y >= gridSizeY) continue;
-      f(column[y]);
-    }
-  }
-}
 
 }  // namespace vorkan

@@ -102,14 +102,6 @@ TEST(GridNeighbours, CountsAndFixedOrder) {
     for (Node* n : g->GetNeighbours(g->NodeAt(c.x, c.y))) got.emplace_back(n->gridX, n->gridY);
     EXPECT_EQ(got, c.expected) << c.x << "," << c.y;
   }
-  // The search's in-place form visits the same cells in the same order everywhere.
-  for (int x = 0; x < 5; ++x) {
-    for (int y = 0; y < 4; ++y) {
-      std::vector<Node*> visited;
-      g->ForEachNeighbour(g->NodeAt(x, y), [&](Node& n) { visited.push_back(&n); });
-      EXPECT_EQ(visited, g->GetNeighbours(g->NodeAt(x, y)));
-    }
-  }
 }
 
 class GridUnitPass : public testing::Test {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "game/navigation/node.hpp"
+#include "game/navigation/open_set.hpp"
 
 namespace vorkan {
 namespace {
@@ -115,6 +116,43 @@ TEST(HeapOrder, SeededSequencesMatchAPlainScan) {
     }
     ASSERT_EQ(heap.Count(), static_cast<int>(open.size()));
     for (Node* n : open) ASSERT_TRUE(heap.Contains(n));
+  }
+}
+
+// The search's OpenSet against Heap<Node>: the same seeded operations on twin cells take the
+// cells out in the same order, ties included (costs drawn from a narrow range to force ties).
+TEST(OpenSetOrder, SameRemovalOrderAsTheHeapOnSeededSequences) {
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    std::mt19937 rng(seed);
+    const int n = 400;
+    std::vector<Node> a(n), b(n);
+    Heap<Node> heap(n);
+    OpenSet open;
+    open.Reset(n);
+    std::vector<int> in;  // indices currently in both
+    int next = 0;
+    for (int step = 0; step < 4000; ++step) {
+      const unsigned op = rng() % 4;
+      if (op <= 1 && next < n) {
+        const int g = static_cast<int>(rng() % 6) * 10, h = static_cast<int>(rng() % 4) * 10;
+        a[next].gCost = b[next].gCost = g;
+        a[next].hCost = b[next].hCost = h;
+        heap.Add(&a[next]);
+        open.Add(&b[next]);
+        in.push_back(next++);
+      } else if (op == 2 && !in.empty()) {
+        const int i = in[rng() % in.size()];
+        const int g = std::max(0, a[i].gCost - static_cast<int>(rng() % 3) * 10);
+        a[i].gCost = b[i].gCost = g;
+        heap.UpdateItem(&a[i]);
+        open.UpdateItem(&b[i]);
+      } else if (!in.empty()) {
+        const int i = static_cast<int>(heap.RemoveFirst() - a.data());
+        ASSERT_EQ(static_cast<int>(open.RemoveFirst() - b.data()), i) << "seed " << seed;
+        in.erase(std::find(in.begin(), in.end(), i));
+      }
+      ASSERT_EQ(heap.Count(), open.Count());
+    }
   }
 }
 
