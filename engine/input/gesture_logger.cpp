@@ -41,7 +41,8 @@ void GestureLogger::Update() {
   for (const std::string& k : input->keysDown()) {
     log::Info("GestureLogger: frame {} key {} down", frame, k);
   }
-  for (const std::string& k : input->keysUp()) log::Info("GestureLogger: frame {} key {} up", frame, k);
+  for (const std::string& k : input->keysUp())
+    log::Info("GestureLogger: frame {} key {} up", frame, k);
 }
 
 void RegisterInputComponents(ComponentRegistry& registry) {

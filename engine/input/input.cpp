@@ -17,11 +17,16 @@ std::string Lower(std::string_view s) {
 
 const char* ToString(TouchPhase phase) {
   switch (phase) {
-    case TouchPhase::Began: return "began";
-    case TouchPhase::Moved: return "moved";
-    case TouchPhase::Stationary: return "stationary";
-    case TouchPhase::Ended: return "ended";
-    case TouchPhase::Canceled: return "canceled";
+    case TouchPhase::Began:
+      return "began";
+    case TouchPhase::Moved:
+      return "moved";
+    case TouchPhase::Stationary:
+      return "stationary";
+    case TouchPhase::Ended:
+      return "ended";
+    case TouchPhase::Canceled:
+      return "canceled";
   }
   return "?";
 }
@@ -162,7 +167,9 @@ void Input::OnTouch(int finger_id, TouchPhase phase, Vector2 pixel) {
   }
 }
 
-void Input::OnScroll(Vector2 delta) { scroll_ += delta; }
+void Input::OnScroll(Vector2 delta) {
+  scroll_ += delta;
+}
 
 void Input::OnKey(std::string_view name, bool down) {
   std::string key = Lower(name);
@@ -178,11 +185,15 @@ void Input::OnKey(std::string_view name, bool down) {
   }
 }
 
-bool Input::GetMouseButton(int b) const { return ValidButton(b) && held_[static_cast<size_t>(b)]; }
+bool Input::GetMouseButton(int b) const {
+  return ValidButton(b) && held_[static_cast<size_t>(b)];
+}
 bool Input::GetMouseButtonDown(int b) const {
   return ValidButton(b) && down_[static_cast<size_t>(b)];
 }
-bool Input::GetMouseButtonUp(int b) const { return ValidButton(b) && up_[static_cast<size_t>(b)]; }
+bool Input::GetMouseButtonUp(int b) const {
+  return ValidButton(b) && up_[static_cast<size_t>(b)];
+}
 
 Touch Input::GetTouch(int index) const {
   if (index < 0 || index >= touchCount()) {
@@ -192,9 +203,15 @@ Touch Input::GetTouch(int index) const {
   return touches_[static_cast<size_t>(index)].touch;
 }
 
-bool Input::GetKey(std::string_view name) const { return keys_.count(Lower(name)) > 0; }
-bool Input::GetKeyDown(std::string_view name) const { return keys_down_.count(Lower(name)) > 0; }
-bool Input::GetKeyUp(std::string_view name) const { return keys_up_.count(Lower(name)) > 0; }
+bool Input::GetKey(std::string_view name) const {
+  return keys_.count(Lower(name)) > 0;
+}
+bool Input::GetKeyDown(std::string_view name) const {
+  return keys_down_.count(Lower(name)) > 0;
+}
+bool Input::GetKeyUp(std::string_view name) const {
+  return keys_up_.count(Lower(name)) > 0;
+}
 
 void Input::Reset() {
   held_.fill(false);

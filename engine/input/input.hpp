@@ -72,7 +72,7 @@ class Input {
  private:
   struct TouchState {
     Touch touch;
-    Vector2 frameStart;       // position at the start of the frame
+    Vector2 frameStart;  // position at the start of the frame
     bool fromMouse = false;
     bool endPending = false;  // began and ended in one frame: Ended shows next frame
   };

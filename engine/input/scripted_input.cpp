@@ -71,7 +71,7 @@ ScriptedInput::Event ParseEvent(const json& e, const std::string& source, size_t
   const std::string type = r.String("type");
   std::set<std::string> allowed{"type", "frame", "time"};
   if (type == "move" || type == "down" || type == "up") {
-    ev.type = type == "move" ? ScriptedInput::Type::Move
+    ev.type = type == "move"   ? ScriptedInput::Type::Move
               : type == "down" ? ScriptedInput::Type::Down
                                : ScriptedInput::Type::Up;
     ev.hasPosition = type == "move" || r.Find("x") || r.Find("y");
@@ -88,12 +88,18 @@ ScriptedInput::Event ParseEvent(const json& e, const std::string& source, size_t
     ev.hasPosition = true;
     ev.position = r.Position(true);
     const std::string phase = r.String("phase");
-    if (phase == "began") ev.phase = TouchPhase::Began;
-    else if (phase == "moved") ev.phase = TouchPhase::Moved;
-    else if (phase == "stationary") ev.phase = TouchPhase::Stationary;
-    else if (phase == "ended") ev.phase = TouchPhase::Ended;
-    else if (phase == "canceled") ev.phase = TouchPhase::Canceled;
-    else r.Fail("phase", "expected began, moved, stationary, ended or canceled");
+    if (phase == "began")
+      ev.phase = TouchPhase::Began;
+    else if (phase == "moved")
+      ev.phase = TouchPhase::Moved;
+    else if (phase == "stationary")
+      ev.phase = TouchPhase::Stationary;
+    else if (phase == "ended")
+      ev.phase = TouchPhase::Ended;
+    else if (phase == "canceled")
+      ev.phase = TouchPhase::Canceled;
+    else
+      r.Fail("phase", "expected began, moved, stationary, ended or canceled");
     allowed.insert({"id", "x", "y", "phase"});
   } else if (type == "scroll") {
     ev.type = ScriptedInput::Type::Scroll;
@@ -108,7 +114,8 @@ ScriptedInput::Event ParseEvent(const json& e, const std::string& source, size_t
     r.Fail("type", "unknown event type \"" + type + "\" (move, down, up, touch, scroll, key)");
   }
   const bool has_frame = r.Find("frame") != nullptr, has_time = r.Find("time") != nullptr;
-  if (has_frame == has_time) r.Fail(has_frame ? "time" : "frame", "give exactly one of frame and time");
+  if (has_frame == has_time)
+    r.Fail(has_frame ? "time" : "frame", "give exactly one of frame and time");
   if (has_frame) {
     ev.frame = r.Integer("frame");
     if (ev.frame < 0) r.Fail("frame", "expected a frame number of 0 or more");

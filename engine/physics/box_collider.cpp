@@ -13,7 +13,9 @@ BoxCollider::BoxCollider(const BoxCollider& other)
       center(other.center),
       isTrigger(other.isTrigger) {}
 
-BoxCollider::~BoxCollider() { Leave(); }
+BoxCollider::~BoxCollider() {
+  Leave();
+}
 
 void BoxCollider::Awake() {
   if (id_ != 0) return;
@@ -22,7 +24,9 @@ void BoxCollider::Awake() {
   id_ = world.impl()->AddCollider(*this);
 }
 
-void BoxCollider::OnDestroy() { Leave(); }
+void BoxCollider::OnDestroy() {
+  Leave();
+}
 
 void BoxCollider::Leave() {
   if (auto w = world_.lock()) w->RemoveCollider(id_);
@@ -36,9 +40,8 @@ OrientedBox BoxCollider::ComputeWorldBox() const {
   OrientedBox b;
   b.center = t.TransformPoint(center);
   b.rotation = t.rotation();
-  b.halfExtents = Vector3{std::fabs(size.x * s.x), std::fabs(size.y * s.y),
-                          std::fabs(size.z * s.z)} *
-                  0.5f;
+  b.halfExtents =
+      Vector3{std::fabs(size.x * s.x), std::fabs(size.y * s.y), std::fabs(size.z * s.z)} * 0.5f;
   return b;
 }
 

@@ -8,8 +8,8 @@
 
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
-#include "engine/physics/physics_world.hpp"
 #include "engine/physics/box_math.hpp"
+#include "engine/physics/physics_world.hpp"
 
 namespace vorkan::engine {
 

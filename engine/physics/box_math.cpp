@@ -7,7 +7,9 @@ namespace vorkan::engine {
 
 namespace {
 
-float Axis(Vector3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+float Axis(Vector3 v, int i) {
+  return i == 0 ? v.x : (i == 1 ? v.y : v.z);
+}
 
 Vector3 UnitAxis(int i, float s) {
   return i == 0 ? Vector3{s, 0, 0} : (i == 1 ? Vector3{0, s, 0} : Vector3{0, 0, s});

@@ -14,8 +14,7 @@ Ray ScreenPointToRay(const CameraRayParams& c, Vector2 pixel) {
   const float ny = 2.0f * pixel.y / h - 1.0f;
   Ray ray;
   if (c.orthographic) {
-    const Vector3 local{nx * c.orthographicSize * aspect, ny * c.orthographicSize,
-                        c.nearClipPlane};
+    const Vector3 local{nx * c.orthographicSize * aspect, ny * c.orthographicSize, c.nearClipPlane};
     ray.origin = c.position + c.rotation * local;
     ray.direction = (c.rotation * Vector3::forward()).normalized();
     return ray;

@@ -15,11 +15,11 @@ struct Ray {
 struct CameraRayParams {
   Vector3 position;
   Quaternion rotation;
-  float fieldOfView = 60;        // vertical, degrees
+  float fieldOfView = 60;           // vertical, degrees
   float width = 800, height = 480;  // viewport, pixels
   bool orthographic = false;
-  float orthographicSize = 5;    // half the view height, world units
-  float nearClipPlane = 0.3f;    // rays start on the near plane, world units
+  float orthographicSize = 5;  // half the view height, world units
+  float nearClipPlane = 0.3f;  // rays start on the near plane, world units
 };
 
 // From any view struct with the same field names (the renderer's camera view, for one).

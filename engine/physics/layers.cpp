@@ -10,7 +10,9 @@
 namespace vorkan::engine {
 
 namespace {
-bool Valid(int layer) { return layer >= 0 && layer < kLayerCount; }
+bool Valid(int layer) {
+  return layer >= 0 && layer < kLayerCount;
+}
 }  // namespace
 
 LayerMatrix::LayerMatrix() {

@@ -14,7 +14,9 @@ namespace vorkan::engine {
 
 namespace {
 
-Vector3 Abs(Vector3 v) { return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)}; }
+Vector3 Abs(Vector3 v) {
+  return {std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)};
+}
 
 bool ActiveInScene(const GameObject& go, const Component& c) {
   return c.enabled && !c.IsDestroyed() && !go.IsDestroyed() && go.activeInHierarchy();
@@ -215,7 +217,7 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
   const bool active = ActiveInScene(*c.go, *c.comp);
   BodyRec* body = Body(c.body);
   const bool body_active = body && body->active;
-  const Role role = !active ? Role::None
+  const Role role = !active             ? Role::None
                     : c.comp->isTrigger ? Role::Trigger
                     : body_active       ? Role::BodyChild
                                         : Role::Static;
@@ -521,7 +523,8 @@ void PhysicsWorld::Impl::FindTriggerContacts() {
   auto receivers = [&](const ColliderRec& c, std::vector<std::shared_ptr<GameObject>>& out) {
     out.clear();
     out.push_back(c.go->shared_from_this());
-    if (const BodyRec* b = Body(c.body); b && b->go != c.go) out.push_back(b->go->shared_from_this());
+    if (const BodyRec* b = Body(c.body); b && b->go != c.go)
+      out.push_back(b->go->shared_from_this());
   };
   std::vector<std::shared_ptr<GameObject>> ra, rb;
   for (const auto& pair : now) {
@@ -588,7 +591,9 @@ void PhysicsWorld::SetGravity(Vector3 g) {
   }
 }
 
-Vector3 PhysicsWorld::gravity() const { return impl_->gravity; }
+Vector3 PhysicsWorld::gravity() const {
+  return impl_->gravity;
+}
 
 void PhysicsWorld::SetLayerMatrix(const LayerMatrix& m) {
   impl_->matrix = m;
@@ -606,7 +611,9 @@ void PhysicsWorld::SetLayerMatrix(const LayerMatrix& m) {
   impl_->FlushDirtyBodies();
 }
 
-const LayerMatrix& PhysicsWorld::layerMatrix() const { return impl_->matrix; }
+const LayerMatrix& PhysicsWorld::layerMatrix() const {
+  return impl_->matrix;
+}
 
 bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int32_t mask,
                            RaycastHit& hit, QueryOptions options) const {
@@ -657,11 +664,13 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
   hit.distance = best_hit.distance;
   hit.normal = best_hit.normal;
   hit.point = origin + d * best_hit.distance;
-  hit.collider = Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(best->comp->shared_from_this()));
+  hit.collider =
+      Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(best->comp->shared_from_this()));
   hit.gameObject = Ref<GameObject>(best->go->shared_from_this());
   hit.rigidbody = {};
   if (const BodyRec* b = w.Body(best->body); b && b->active) {
-    hit.rigidbody = Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(b->comp->shared_from_this()));
+    hit.rigidbody =
+        Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(b->comp->shared_from_this()));
   }
   return true;
 }
@@ -715,19 +724,31 @@ std::vector<Ref<BoxCollider>> PhysicsWorld::OverlapSphere(Vector3 center, float 
   return out;
 }
 
-void PhysicsWorld::SyncTransforms() { impl_->SyncAll(); }
+void PhysicsWorld::SyncTransforms() {
+  impl_->SyncAll();
+}
 
-void PhysicsWorld::FixedStep(float dt) { impl_->Step(dt); }
+void PhysicsWorld::FixedStep(float dt) {
+  impl_->Step(dt);
+}
 
-void PhysicsWorld::AfterFixedStep() { impl_->Dispatch(); }
+void PhysicsWorld::AfterFixedStep() {
+  impl_->Dispatch();
+}
 
 void PhysicsWorld::Step(float dt) {
   FixedStep(dt);
   AfterFixedStep();
 }
 
-int PhysicsWorld::bodyCount() const { return static_cast<int>(impl_->bodies.size()); }
-int PhysicsWorld::colliderCount() const { return static_cast<int>(impl_->colliders.size()); }
-uint64_t PhysicsWorld::stepCount() const { return impl_->steps; }
+int PhysicsWorld::bodyCount() const {
+  return static_cast<int>(impl_->bodies.size());
+}
+int PhysicsWorld::colliderCount() const {
+  return static_cast<int>(impl_->colliders.size());
+}
+uint64_t PhysicsWorld::stepCount() const {
+  return impl_->steps;
+}
 
 }  // namespace vorkan::engine

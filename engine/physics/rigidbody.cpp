@@ -27,7 +27,9 @@ Rigidbody::Rigidbody(const Rigidbody& other)
       freezeRotationY(other.freezeRotationY),
       freezeRotationZ(other.freezeRotationZ) {}
 
-Rigidbody::~Rigidbody() { Leave(); }
+Rigidbody::~Rigidbody() {
+  Leave();
+}
 
 void Rigidbody::Awake() {
   if (id_ != 0) return;
@@ -36,7 +38,9 @@ void Rigidbody::Awake() {
   id_ = world.impl()->AddBody(*this);
 }
 
-void Rigidbody::OnDestroy() { Leave(); }
+void Rigidbody::OnDestroy() {
+  Leave();
+}
 
 void Rigidbody::Leave() {
   if (auto w = world_.lock()) w->RemoveBody(id_);
@@ -97,7 +101,9 @@ void Rigidbody::AddForce(Vector3 f) {
   if (BodyRec* b = Rec(world_, id_, w)) b->force += f;
 }
 
-void Rigidbody::AddVelocityChange(Vector3 dv) { SetVelocity(velocity() + dv); }
+void Rigidbody::AddVelocityChange(Vector3 dv) {
+  SetVelocity(velocity() + dv);
+}
 
 Vector3 Rigidbody::position() const {
   std::shared_ptr<PhysicsWorld::Impl> w;

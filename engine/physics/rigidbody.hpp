@@ -19,10 +19,10 @@ class Rigidbody : public ComponentOf<Rigidbody> {
   ~Rigidbody() override;
 
   // Scene-author values; changes are picked up at the next step.
-  float mass = 1;           // kilograms (> 0)
+  float mass = 1;  // kilograms (> 0)
   bool useGravity = true;
-  bool isKinematic = false;  // moved only by MovePosition / MoveRotation / its transform
-  float drag = 0;            // fraction of linear velocity lost per second (0..1)
+  bool isKinematic = false;   // moved only by MovePosition / MoveRotation / its transform
+  float drag = 0;             // fraction of linear velocity lost per second (0..1)
   float angularDrag = 0.05f;  // fraction of angular velocity lost per second (0..1)
   // Frozen axes (world axes): the body never moves or turns along them by itself.
   bool freezePositionX = false, freezePositionY = false, freezePositionZ = false;

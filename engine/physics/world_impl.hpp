@@ -16,10 +16,18 @@
 
 namespace vorkan::engine {
 
-inline btVector3 ToBt(Vector3 v) { return {v.x, v.y, v.z}; }
-inline btQuaternion ToBt(Quaternion q) { return {q.x, q.y, q.z, q.w}; }
-inline Vector3 FromBt(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
-inline Quaternion FromBt(const btQuaternion& q) { return {q.x(), q.y(), q.z(), q.w()}; }
+inline btVector3 ToBt(Vector3 v) {
+  return {v.x, v.y, v.z};
+}
+inline btQuaternion ToBt(Quaternion q) {
+  return {q.x, q.y, q.z, q.w};
+}
+inline Vector3 FromBt(const btVector3& v) {
+  return {v.x(), v.y(), v.z()};
+}
+inline Quaternion FromBt(const btQuaternion& q) {
+  return {q.x(), q.y(), q.z(), q.w()};
+}
 
 // What a Bullet collision object stands for (its user index).
 enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
@@ -42,8 +50,8 @@ struct ColliderRec {
   Vector3 size, center, scale;
   bool isTrigger = false;
   int layer = 0;
-  OrientedBox box;               // world
-  Vector3 localPos;              // in the body's frame (BodyChild)
+  OrientedBox box;   // world
+  Vector3 localPos;  // in the body's frame (BodyChild)
   Quaternion localRot;
 };
 
@@ -106,7 +114,8 @@ struct PhysicsWorld::Impl {
   std::vector<Report> reports;
   std::vector<const btCollisionObject*> scratch;  // broad-phase results of one query
   std::vector<std::unique_ptr<btBoxShape>> retiredShapes;
-  std::vector<uint32_t> dirty;  // bodies whose compound needs a rebuild  // freed after the next rebuild
+  std::vector<uint32_t>
+      dirty;  // bodies whose compound needs a rebuild  // freed after the next rebuild
 
   uint32_t AddCollider(BoxCollider& c);
   void RemoveCollider(uint32_t id);

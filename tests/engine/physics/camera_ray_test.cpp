@@ -23,10 +23,10 @@ TEST(ScreenPointToRay, PerspectiveRaysFollowTheFieldOfView) {
     Vector2 pixel;
     Vector3 direction;
   } cases[] = {
-      {{100, 100}, {0, 0, 1}},                         // centre: forward
-      {{0, 0}, Vector3{-1, -1, 1}.normalized()},       // lower-left corner
-      {{200, 200}, Vector3{1, 1, 1}.normalized()},     // upper-right corner
-      {{200, 100}, Vector3{1, 0, 1}.normalized()},     // right edge
+      {{100, 100}, {0, 0, 1}},                      // centre: forward
+      {{0, 0}, Vector3{-1, -1, 1}.normalized()},    // lower-left corner
+      {{200, 200}, Vector3{1, 1, 1}.normalized()},  // upper-right corner
+      {{200, 100}, Vector3{1, 0, 1}.normalized()},  // right edge
   };
   for (const auto& c : cases) {
     const Ray r = ScreenPointToRay(cam, c.pixel);

@@ -37,10 +37,8 @@ TEST(LayerMatrix, BadDocumentsNameTheFileAndTheKey) {
     const char* text;
     const char* key;
   } cases[] = {
-      {R"({"names": {"32": "Far"}})", "names.32"},
-      {R"({"names": {"x": "Far"}})", "names.x"},
-      {R"({"ignore": [[8]]})", "ignore[0]"},
-      {R"({"ignore": [[8, "Nowhere"]]})", "ignore[0]"},
+      {R"({"names": {"32": "Far"}})", "names.32"}, {R"({"names": {"x": "Far"}})", "names.x"},
+      {R"({"ignore": [[8]]})", "ignore[0]"},       {R"({"ignore": [[8, "Nowhere"]]})", "ignore[0]"},
       {R"({"ignores": []})", "ignores"},
   };
   for (const auto& c : cases) {

@@ -51,8 +51,8 @@ TEST_F(Triggers, EnterIsReportedOncePerContactToBothSides) {
   EXPECT_EQ(Count("zone enter mover"), 1u);
   EXPECT_EQ(Count("mover enter zone"), 1u);
   EXPECT_EQ(Count("zone stay mover"), 4u);  // every step the contact lasts
-  StepTo({5, 0, 0});                         // out
-  StepTo({0, 0, 0});                         // and in again: a new contact
+  StepTo({5, 0, 0});                        // out
+  StepTo({0, 0, 0});                        // and in again: a new contact
   EXPECT_EQ(Count("zone enter mover"), 2u);
   EXPECT_EQ(Count("mover enter zone"), 2u);
 }
@@ -87,7 +87,7 @@ TEST_F(Triggers, ADestroyedObjectIsNotReported) {
   mover->MovePosition({0, 0, 0});
   s.world().FixedStep(Time::kFixedDeltaTime);  // contact found...
   s.scene().Destroy(mover->gameObject());
-  s.engine.Frame(0.001f);                      // ...object gone at the end of the frame
+  s.engine.Frame(0.001f);  // ...object gone at the end of the frame
   s.world().AfterFixedStep();
   EXPECT_EQ(Count("zone enter mover"), 0u);
 }
