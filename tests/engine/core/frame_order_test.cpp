@@ -46,9 +46,9 @@ class Lonely : public ComponentOf<Lonely> {
 
 class FrameOrder : public testing::Test {
  protected:
+  Journal journal;  // before the engine: its teardown still writes OnDestroy entries
   ManualClock clock;
   Engine engine{clock};
-  Journal journal;
 
   void SetUp() override {
     engine.RegisterScene(0, "a", [](Scene&) {});
@@ -96,10 +96,10 @@ TEST_F(FrameOrder, FixedStepsFollowAccumulatedScaledTime) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " dt " << c.dt);
     ManualClock clk;
+    Journal j;
     Engine e(clk);
     e.RegisterScene(0, "a", [](Scene&) {});
     e.LoadSceneNow(0);
-    Journal j;
     auto r = std::make_shared<Recorder>();
     r->journal = &j;
     e.activeScene().CreateGameObject("A")->Attach(r);
