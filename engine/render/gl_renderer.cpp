@@ -12,6 +12,7 @@
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
+#include "engine/render/lsan_scope.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/render/render_math.hpp"
 #include "engine/render/shaders.hpp"
@@ -120,6 +121,7 @@ struct GlRenderer::Impl {
   GLint U(GLuint prog, const char* name) const { return glGetUniformLocation(prog, name); }
 
   void Init() {
+    [[maybe_unused]] DriverAllocationScope driver_caches;  // shader compiler caches
     lit = Link(shaders::kLitVertex, shaders::kLitFragment, "lit");
     depth = Link(shaders::kDepthVertex, shaders::kDepthFragment, "depth");
     sprite = Link(shaders::kSpriteVertex, shaders::kSpriteFragment, "sprite");
@@ -441,6 +443,8 @@ int GlRenderer::height() const {
 
 void GlRenderer::Draw(FrameData& frame) {
   Impl& g = *impl_;
+  // The driver compiles pipeline variants on first use and keeps them for the process.
+  [[maybe_unused]] DriverAllocationScope driver_caches;
   if (!g.ok) return;
   g.drawCalls = &stats_.drawCalls;
   const int w = std::max(1, width()), h = std::max(1, height());

@@ -4,10 +4,12 @@
 #include <epoxy/gl.h>
 
 #include "engine/core/log.hpp"
+#include "engine/render/lsan_scope.hpp"
 
 namespace vorkan::engine {
 
 std::unique_ptr<Window> Window::Create(const WindowOptions& options, std::string* error) {
+  [[maybe_unused]] DriverAllocationScope driver_caches;
   auto fail = [&](const std::string& what) -> std::unique_ptr<Window> {
     if (error) *error = what;
     log::Error("{}", what);
