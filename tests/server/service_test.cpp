@@ -2,6 +2,8 @@
 // 127.0.0.1 and checks the answers, over SQLite and over PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "engine/core/log.hpp"
 #include "game/net/wire_form.hpp"
 #include "game/net/wire_number.hpp"
@@ -452,6 +454,34 @@ TEST_P(ServiceTest, UnknownIdentitiesReadEmptyStateAndCannotWrite) {
   EXPECT_EQ(Upload("ghost", "0;0;0*").body, "refused: army upload from an unknown identity");
   EXPECT_EQ(Build("ghost", "B;5", 40, 0).body, "");
   EXPECT_FALSE(StoredAccount("ghost").has_value());
+}
+
+// Concurrent requests for one account: every purchase and placement is checked and applied
+// in one transaction, so racing requests never overspend or stack two buildings.
+TEST_P(ServiceTest, ConcurrentPurchasesAndPlacementsNeverOverspend) {
+  Poll("race");
+  FieldAndLoseTutorialArmy("race");
+  constexpr int kThreads = 8, kEach = 4;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client cl("127.0.0.1", http_->port());
+      cl.set_tcp_nodelay(true);
+      for (int i = 0; i < kEach; ++i) {
+        cl.Post("/manageuser.php", PollBody("race", {{"buypower", "25000"}}),
+                "application/x-www-form-urlencoded");
+        cl.Post("/building.php", "localID=race&building=B%3B5&posx=" + std::to_string(40 + 20 * (t % 2)) +
+                                     "&posz=-60",
+                "application/x-www-form-urlencoded");
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  const auto u = User("race");
+  EXPECT_EQ(u.gem, 2000 - 6 * 300) << "six packs of 300 gems fit in 2000";
+  EXPECT_EQ(u.energy, 5000 + 6 * 25000);
+  EXPECT_EQ(List("race").size(), 2u) << "one parking per free spot";
+  EXPECT_EQ(u.metal, 8000 - 2 * 500);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
