@@ -12,6 +12,11 @@ add_library(vorkan_warnings INTERFACE)
 target_compile_options(vorkan_warnings INTERFACE -Wall -Wextra -Wpedantic)
 if(VORKAN_WERROR)
   target_compile_options(vorkan_warnings INTERFACE -Werror)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 reports std::string copies inlined at -O2 as overlapping memcpy (a known false
+    # positive); it stays a warning so optimised builds still pass with -Werror.
+    target_compile_options(vorkan_warnings INTERFACE -Wno-error=restrict)
+  endif()
 endif()
 
 if(VORKAN_SANITIZE STREQUAL "thread")
