@@ -149,17 +149,22 @@ TEST(PathSearch, GoalInABuildingWithFreeAndWithAllBlockedSpirals) {
 // The fault mended: costs of earlier searches never leak into a later one. 1000 seeded
 // searches on one grid each equal that search on a freshly made grid.
 TEST(PathSearch, RepeatedSearchesEqualSearchesOnAFreshGrid) {
-  auto g = MakeGrid(60, 60);
+  auto g = MakeGrid(120, 120);
   Scatter(*g, 3, 0.15, 0.05);
   auto shared = Service(g);
   std::mt19937 rng(5);
-  std::uniform_real_distribution<float> coord(-310, 310), height(-2, 2);
+  std::uniform_real_distribution<float> coord(-610, 610), height(-2, 2);
+  int pastTheBar = 0;
   for (int i = 0; i < 1000; ++i) {
     const Vector3 a{coord(rng), height(rng), coord(rng)}, b{coord(rng), height(rng), coord(rng)};
     auto fresh = CopyGround(*g);
     const PathPoints expected = Service(fresh)->FindPath(a, b);
     ASSERT_EQ(shared->FindPath(a, b), expected) << "search " << i;
+    pastTheBar += shared->lastExpanded >= Pathfinding::kFreshCellExpansionBar ? 1 : 0;
   }
+  // Leftover costs change answers once the 1000-expansion bar is passed (and through the start
+  // cell's own cost); enough searches pass it for a kept cost to show.
+  EXPECT_GT(pastTheBar, 20);
 }
 
 // The fast search against the plain one on seeded grids: identical point lists everywhere.
