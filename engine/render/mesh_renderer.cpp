@@ -56,4 +56,13 @@ int MeshRenderer::meshId() const {
   return mesh_id_;
 }
 
+std::shared_ptr<Texture> BillboardRenderer::texture() const {
+  if (sprite.empty()) return nullptr;
+  if (resolved_name_ != sprite || !resolved_) {
+    resolved_name_ = sprite;
+    resolved_ = TextureLibrary::Get().Find(sprite);
+  }
+  return resolved_;
+}
+
 }  // namespace vorkan::engine

@@ -40,4 +40,19 @@ class MeshRenderer : public ComponentOf<MeshRenderer> {
   mutable int mesh_id_ = -1;
 };
 
+// A camera-facing square at its object's position (explosions, markers, smoke puffs): `size`
+// world units, scaled by the object's largest scale axis; tinted `sprite` (or a plain square).
+// Drawn blended after the opaque meshes; a component that grows or fades it edits the fields.
+class BillboardRenderer : public ComponentOf<BillboardRenderer> {
+ public:
+  float size = 1;
+  Color color = Color::white();
+  std::string sprite;
+  std::shared_ptr<Texture> texture() const;
+
+ private:
+  mutable std::string resolved_name_;
+  mutable std::shared_ptr<Texture> resolved_;
+};
+
 }  // namespace vorkan::engine

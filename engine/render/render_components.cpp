@@ -38,6 +38,10 @@ void RegisterRenderComponents(ComponentRegistry& registry) {
       .Field("transparent", &MeshRenderer::transparent)
       .Field("unlit", &MeshRenderer::unlit)
       .Field("castShadows", &MeshRenderer::castShadows);
+  registry.Add<BillboardRenderer>("BillboardRenderer")
+      .Field("size", &BillboardRenderer::size)
+      .Field("color", &BillboardRenderer::color)
+      .Field("sprite", &BillboardRenderer::sprite);
 }
 
 void LoadModelTemplates(ContentLibrary& library, const std::filesystem::path& root) {

@@ -7,7 +7,7 @@ namespace vorkan::engine {
 class ComponentRegistry;
 class ContentLibrary;
 
-// Registers "Camera", "Light" and "MeshRenderer" with their content fields.
+// Registers "Camera", "Light", "MeshRenderer" and "BillboardRenderer" with their content fields.
 void RegisterRenderComponents(ComponentRegistry& registry);
 // Loads <root>/models/*.json as templates named after their files (a unit's hull, head,
 // barrels and wheels as child objects with MeshRenderers). Throws ContentError.

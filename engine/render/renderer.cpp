@@ -89,6 +89,11 @@ void Renderer::GatherObject(GameObject& o, const glm::mat4& parent) {
       std::memcpy(out + 16, colours, sizeof(colours));
       b.layers.push_back(o.layer);
       b.layerMask |= 1 << (o.layer & 31);
+    } else if (auto* bb = dynamic_cast<BillboardRenderer*>(c.get())) {
+      const float scale = std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
+                                    glm::length(glm::vec3(m[2]))});
+      frame_.billboards.push_back(
+          {{m[3].x, m[3].y, m[3].z}, bb->size * scale, bb->color, bb->texture()});
     } else if (auto* cam = dynamic_cast<Camera*>(c.get())) {
       frame_.cameras.push_back(cam);
     } else if (auto* light = dynamic_cast<Light*>(c.get())) {

@@ -116,6 +116,11 @@ TEST(GlRenderer, WorldLinesAndBillboardsDrawForOneFrame) {
   Renderer& r = *stage.renderer;
   r.DrawBillboard({0, 1, 0}, 1.0f, {1, 0.6f, 0, 1});
   r.DrawLine({-3, 0.05f, -2}, {3, 0.05f, -2}, {0, 0, 1, 1});
+  auto marker = s.CreateGameObject("Marker");  // the component form stays from frame to frame
+  marker->transform().SetPosition({2, 1, 0});
+  auto bb = marker->AddComponent<BillboardRenderer>();
+  bb->color = {0, 0.9f, 0, 1};
+  bb->size = 0.8f;
   stage.Frames(1);
   const int w = r.width(), h = r.height();
   auto px = r.ReadPixels();
@@ -134,6 +139,10 @@ TEST(GlRenderer, WorldLinesAndBillboardsDrawForOneFrame) {
   px = r.ReadPixels();
   const Rgba8 after = stage.Pixel(px, static_cast<int>(c.x), static_cast<int>(c.y));
   EXPECT_FALSE(after.r > 200 && after.b < 40);  // gone the next frame
+  const Vector3 m = camera.WorldToScreenPoint({2, 1, 0}, w, h);
+  const Rgba8 green = stage.Pixel(px, static_cast<int>(m.x), static_cast<int>(m.y));
+  EXPECT_TRUE(green.g > 200 && green.r < 40)
+      << int(green.r) << "," << int(green.g) << "," << int(green.b);
 }
 
 // The same shader bodies compile as GLSL ES 3.00 in an OpenGL ES 3.0 context (Mesa's).
