@@ -1,13 +1,17 @@
 #pragma once
 // SharedRef<T>: a reference field that the main thread and the battle workers both read and
-// write (a unit's target, a tower's target). It holds a strong reference, so the object stays
-// valid memory while referenced, and reads as none once the object is destroyed (Ref rules).
+// write (a unit's target, a tower's target). It reads as none once the object is destroyed
+// (Ref rules) or gone, and a Ref loaded from it keeps the object valid memory for as long as
+// the reader holds it.
+//
+// The field itself does not own the object (it keeps a weak reference): units and towers
+// target each other, and owning references would make cycles that never free. A target that
+// is gone reads as none, exactly as a destroyed one does.
 //
 // Why not std::atomic<std::shared_ptr>: the GCC 12 library's version releases its internal
 // lock with a relaxed store after a load, so a load followed by a store on another thread is
-// reported as a data race by ThreadSanitizer. A one-byte spin lock around a plain shared_ptr
-// is race-free by construction, as fast when uncontended, and lets `alive()` test the target
-// without touching its reference count. The previous object is released outside the lock.
+// reported as a data race by ThreadSanitizer. A one-byte spin lock around the plain fields is
+// race-free by construction and as fast when uncontended. Nothing is freed under the lock.
 #include <atomic>
 #include <cstddef>
 #include <memory>
@@ -21,23 +25,20 @@ template <class T>
 class SharedRef {
  public:
   SharedRef() = default;
-  SharedRef(const SharedRef& o) : ptr_(o.Shared()) {}
+  SharedRef(const SharedRef& o) { Assign(o.Lock()); }
   SharedRef& operator=(const SharedRef& o) {
-    if (this != &o) Exchange(o.Shared());
+    if (this != &o) Assign(o.Lock());
     return *this;
   }
 
-  engine::Ref<T> load() const { return engine::Ref<T>(Shared()); }
+  engine::Ref<T> load() const { return engine::Ref<T>(Lock()); }
   // Writing the value already held changes nothing and costs no reference-count traffic (the
   // workers rewrite the same decision every pass).
-  void store(const engine::Ref<T>& r) { Exchange(r.shared()); }
-  void store(std::nullptr_t) { Exchange(kNone); }
+  void store(const engine::Ref<T>& r) { Assign(r.shared()); }
+  void store(std::nullptr_t) { Assign(nullptr); }
 
-  // Refers to an object that is not destroyed.
-  bool alive() const {
-    Guard g(busy_);
-    return ptr_ && !ptr_->IsDestroyed();
-  }
+  // Refers to an object that exists and is not destroyed.
+  bool alive() const { return load().alive(); }
 
  private:
   class Guard {
@@ -57,25 +58,26 @@ class SharedRef {
     std::atomic<bool>& b_;
   };
 
-  std::shared_ptr<T> Shared() const {
+  std::shared_ptr<T> Lock() const {
     Guard g(busy_);
-    return ptr_;
+    return ref_.lock();
   }
-  void Exchange(const std::shared_ptr<T>& p) {
-    std::shared_ptr<T> previous;
+  void Assign(const std::shared_ptr<T>& p) {
+    std::weak_ptr<T> previous;
     {
       Guard g(busy_);
-      if (ptr_ == p) return;
-      previous = std::move(ptr_);
-      ptr_ = p;
+      const bool same_owner = !ref_.owner_before(p) && !p.owner_before(ref_);
+      if (raw_ == p.get() && same_owner) return;
+      previous = std::move(ref_);
+      ref_ = p;
+      raw_ = p.get();
     }
-    // `previous` lets the old object go here, outside the lock.
+    // `previous` lets go of its control block here, outside the lock.
   }
 
-  static inline const std::shared_ptr<T> kNone{};
-
   mutable std::atomic<bool> busy_{false};
-  std::shared_ptr<T> ptr_;
+  std::weak_ptr<T> ref_;
+  const T* raw_ = nullptr;  // identity of the referenced object, never dereferenced
 };
 
 }  // namespace vorkan
