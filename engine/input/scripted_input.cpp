@@ -43,7 +43,9 @@ struct Reader {
       Fail(key, "missing (expected an integer)");
     }
     if (!v->is_number_integer()) Fail(key, "expected an integer");
-    return v->get<int>();
+    const auto i = v->get<int64_t>();
+    if (i < -1000000000 || i > 1000000000) Fail(key, "out of range");
+    return static_cast<int>(i);
   }
   std::string String(const char* key) const {
     const json* v = Find(key);

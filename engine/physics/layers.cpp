@@ -108,7 +108,8 @@ LayerMatrix LayerMatrix::FromJson(const nlohmann::json& j, const std::string& so
       for (size_t k = 0; k < 2; ++k) {
         const auto& e = pair[k];
         if (e.is_number_integer()) {
-          l[k] = e.get<int>();
+          const auto v = e.get<int64_t>();
+          l[k] = v >= 0 && v < kLayerCount ? static_cast<int>(v) : -1;
         } else if (e.is_string()) {
           l[k] = m.Layer(e.get<std::string>());
         } else {

@@ -73,3 +73,45 @@ TEST(PhysicsComponents, LoadFromContent) {
 
 }  // namespace
 }  // namespace vorkan::engine
+
+namespace vorkan::engine {
+namespace {
+
+// Deterministic mutations of a valid document: each loads or is refused with a ContentError.
+TEST(LayerMatrix, MutatedDocumentsLoadOrAreRefused) {
+  const std::string seed =
+      R"({"names": {"0": "Default", "8": "Building", "9": "Tower"},
+          "ignore": [[8, 9], ["Tower", "Default"], [2, 31]]})";
+  const std::string alphabet = "{}[]\":,0123456789-. namesignoreDefaultTower";
+  uint64_t s = 0x2545f4914f6cdd1dull;
+  auto next = [&] {
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return s;
+  };
+  int loaded = 0, refused = 0;
+  for (int i = 0; i < 2000; ++i) {
+    std::string m = seed;
+    for (int e = 0; e < 3; ++e) {
+      const size_t at = next() % m.size();
+      if (next() % 2) {
+        m[at] = alphabet[next() % alphabet.size()];
+      } else {
+        m.erase(at, 1 + next() % 4);
+      }
+    }
+    const auto j = nlohmann::json::parse(m, nullptr, /*allow_exceptions=*/false);
+    if (j.is_discarded()) continue;
+    try {
+      LayerMatrix::FromJson(j, "mutant.json");
+      ++loaded;
+    } catch (const ContentError&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(loaded + refused, 100);
+}
+
+}  // namespace
+}  // namespace vorkan::engine
