@@ -43,6 +43,13 @@ class GameControler {
   // The body of the watchdog routine RoutineCheckThread (once at once, then every second).
   static void CheckThreads() { Workers().CheckThreads(); }
   static void StopThreads() { Workers().StopThreads(); }
+  // The worker bodies (StartThread runs them on their own threads; `generation` names the set).
+  static void ThreadDistanceBetweenUnits(std::stop_token stop, int k, uint64_t generation) {
+    Workers().ThreadDistanceBetweenUnits(stop, k, generation);
+  }
+  static void ThreadProjectile(std::stop_token stop, uint64_t generation) {
+    Workers().ThreadProjectile(stop, generation);
+  }
   // The watchdog routine, started by the scene controller at its first frame:
   //   StartRoutine("RoutineCheckThread", GameControler::RoutineCheckThread());
   static engine::Routine RoutineCheckThread() { return CheckThreadRoutine(Workers()); }
