@@ -1,6 +1,7 @@
 // Real threads: the main thread edits obstacle records, cells, slots and the queue while the
 // grid worker and the path worker run their own loops. Bounded; meant for ThreadSanitizer.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/clock.hpp"
+#include "engine/core/engine.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "tests/game/navigation/nav_fixtures.hpp"
 
@@ -99,6 +101,45 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
   Grid::listOjects.Clear();
   Pathfinding::listAI.Clear();
   Pathfinding::listRequest.Clear();
+}
+
+// The live set-up: the check routines start real workers on std::jthreads, which serve a
+// request and stamp a unit, and destroying the object stops and joins both.
+TEST(NavigationStress, LiveWorkersStartWithTheRoutinesAndEndWithTheObject) {
+  engine::ManualClock clock;
+  engine::Engine engine{clock};
+  engine.RegisterScene(0, "battle", [](engine::Scene&) {});
+  engine.LoadSceneNow(0);
+  auto object = engine.activeScene().CreateGameObject("Pathfinding");
+  auto grid = object->AddComponent<Grid>();
+  auto pathfinding = object->AddComponent<Pathfinding>();
+  grid->checkSphere = [](Vector3, float, int) { return false; };
+  MyPath& slot = Pathfinding::listAI.Add(0);
+  for (int i = 0; i < 12; ++i) engine.Frame(0.1f);  // 1.2 s: both routines have started workers
+  ASSERT_TRUE(grid->newThread.joinable());
+  ASSERT_TRUE(pathfinding->newThread.joinable());
+
+  auto unit = std::make_shared<AllObjects>(Vector3{5, 0, -3}, 1);  // cell [100, 99]
+  Grid::listOjects.Add(unit);
+  Pathfinding::FindPath2(0, {-300, 0, 0}, {300, 0, 0});
+  // Bounded wait for the workers (real threads pace themselves with real sleeps).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((slot.Load() == nullptr || grid->NodeAt(100, 99).walkable) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_NE(slot.Load(), nullptr);
+  EXPECT_FALSE(slot.Load()->empty());
+  EXPECT_FALSE(grid->NodeAt(100, 99).walkable);
+
+  engine.activeScene().Destroy(*object);
+  engine.Frame(0.1f);  // OnDestroy stops and joins both workers
+  EXPECT_FALSE(grid->threadEnabled);
+  EXPECT_FALSE(pathfinding->threadEnabled);
+  EXPECT_FALSE(grid->newThread.joinable());
+  EXPECT_FALSE(pathfinding->newThread.joinable());
+  Grid::listOjects.Clear();
+  Pathfinding::listAI.Clear();
 }
 
 }  // namespace
