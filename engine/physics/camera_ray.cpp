@@ -10,8 +10,8 @@ Ray ScreenPointToRay(const CameraRayParams& c, Vector2 pixel) {
   const float h = std::max(c.height, 1.0f);
   const float aspect = w / h;
   // -1 .. 1 across the viewport.
-  const float nx = 2.0f * pixel.x / w - 1.0f;
-  const float ny = 2.0f * pixel.y / h - 1.0f;
+  const float nx = 2.0f * (pixel.x - c.viewportOrigin.x) / w - 1.0f;
+  const float ny = 2.0f * (pixel.y - c.viewportOrigin.y) / h - 1.0f;
   Ray ray;
   if (c.orthographic) {
     const Vector3 local{nx * c.orthographicSize * aspect, ny * c.orthographicSize, c.nearClipPlane};

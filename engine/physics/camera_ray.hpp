@@ -20,6 +20,7 @@ struct CameraRayParams {
   bool orthographic = false;
   float orthographicSize = 5;  // half the view height, world units
   float nearClipPlane = 0.3f;  // rays start on the near plane, world units
+  Vector2 viewportOrigin;      // screen pixels of the viewport's lower-left corner
 };
 
 // From any view struct with the same field names (the renderer's camera view, for one).
@@ -38,8 +39,8 @@ CameraRayParams CameraRayParamsFrom(const View& v) {
 
 // The ray from the camera through `pixel` (x right, y up from the lower-left corner). The
 // viewport's centre gives the camera's forward direction.
-// Pixels are relative to the camera's viewport (subtract its lower-left corner first when it
-// does not fill the screen).
+// Pixels are screen pixels; a viewport that does not start at the screen's corner says where
+// it starts in viewportOrigin.
 Ray ScreenPointToRay(const CameraRayParams& camera, Vector2 pixel);
 // The same for Input::mousePosition() (z is ignored).
 inline Ray ScreenPointToRay(const CameraRayParams& camera, Vector3 pixel) {
