@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -288,6 +289,15 @@ void Pathfinding::SearchPath(const Request& req) {
   if (slot == nullptr) {
     // No slot can ever take this answer; serving it again would stall the whole queue.
     log::Error("Pathfinding: request of unit {} has no result slot; dropped", req.myId);
+    return;
+  }
+  auto finite = [](Vector3 p) {
+    return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+  };
+  if (!finite(req.start) || !finite(req.end)) {
+    log::Error("Pathfinding: request of unit {} has a point that is not a number; no path",
+               req.myId);
+    slot->Store(std::make_shared<const PathPoints>());
     return;
   }
   slot->Store(std::make_shared<const PathPoints>(FindPath(req.start, req.end)));

@@ -1,6 +1,7 @@
 // The path service's queue and slots, both workers' loops run inline with a manual clock, and
 // both check routines driven by the frame loop.
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,6 +82,16 @@ TEST_F(PathService, ARequestWithoutASlotIsDroppedAndTheQueueGoesOn) {
   EXPECT_EQ(capture.Count("has no result slot"), 2u);
   ASSERT_NE(Slot(2).Load(), nullptr);
   EXPECT_EQ(*Slot(2).Load(), PathPoints{Centre(*g, 7, 5)});
+}
+
+TEST_F(PathService, APointThatIsNotANumberGetsNoPathAndALogLine) {
+  engine::log::Capture capture;
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  Pathfinding::FindPath2(1, {nan, 0, 0}, Centre(*g, 8, 5));
+  EXPECT_TRUE(pf->ServeOneRequest());
+  ASSERT_NE(Slot(1).Load(), nullptr);
+  EXPECT_TRUE(Slot(1).Load()->empty());
+  EXPECT_TRUE(capture.Contains("not a number"));
 }
 
 TEST_F(PathService, WorkerServesUntilTheHeartbeatIsStale) {
