@@ -24,7 +24,7 @@ void Renderer::Attach(Engine& engine) {
 
 void Renderer::RenderFrame(Engine& engine) {
   stats_ = {};
-  for (auto& overlay : overlays_) overlay(*this);
+  for (auto& [id, overlay] : overlays_) overlay(*this);
   Gather(engine);
   for (const auto& b : frame_.screenQuads)
     stats_.screenQuads += static_cast<int>(b.vertices.size() / 4);
@@ -33,6 +33,15 @@ void Renderer::RenderFrame(Engine& engine) {
   frame_.billboards.clear();
   frame_.worldQuads.clear();
   frame_.screenQuads.clear();
+}
+
+int Renderer::AddOverlay(std::function<void(Renderer&)> overlay) {
+  overlays_.emplace_back(next_overlay_, std::move(overlay));
+  return next_overlay_++;
+}
+
+void Renderer::RemoveOverlay(int id) {
+  std::erase_if(overlays_, [id](const auto& o) { return o.first == id; });
 }
 
 void Renderer::Gather(Engine& engine) {

@@ -95,10 +95,11 @@ class Renderer {
 
   const RenderStats& stats() const { return stats_; }
 
-  // Runs after the scene gather and before drawing, every frame (the UI queues quads here).
-  void AddOverlay(std::function<void(Renderer&)> overlay) {
-    overlays_.push_back(std::move(overlay));
-  }
+  // Runs before the scene gather, every frame (the UI queues its quads here). The id removes it.
+  int AddOverlay(std::function<void(Renderer&)> overlay);
+  void RemoveOverlay(int id);
+  // Expires when this renderer is destroyed (holders of overlay ids test it before removing).
+  std::weak_ptr<const void> lifetime() const { return lifetime_; }
 
   void DrawLine(Vector3 a, Vector3 b, Color c);
   // A camera-facing square of `size` world units.
@@ -151,7 +152,9 @@ class Renderer {
   // Batch of each look, keyed transparent-first so that opaque batches sort first.
   using BatchKey = std::tuple<bool, int, Texture*, bool, bool>;
   std::map<BatchKey, size_t> batch_index_;
-  std::vector<std::function<void(Renderer&)>> overlays_;
+  std::vector<std::pair<int, std::function<void(Renderer&)>>> overlays_;
+  int next_overlay_ = 1;
+  std::shared_ptr<const void> lifetime_ = std::make_shared<int>(0);
 };
 
 }  // namespace vorkan::engine

@@ -102,12 +102,15 @@ Ui::Ui(Engine& engine) : engine_(&engine), font_(Font::Default()) {
 }
 
 Ui::~Ui() {
+  if (renderer_ && !renderer_alive_.expired()) renderer_->RemoveOverlay(overlay_);
   if (engine_->Service<Ui>() == this) engine_->SetService<Ui>(nullptr);
 }
 
 void Ui::Attach(Renderer& renderer) {
+  if (renderer_ && !renderer_alive_.expired()) renderer_->RemoveOverlay(overlay_);
   renderer_ = &renderer;
-  renderer.AddOverlay([this](Renderer& r) {
+  renderer_alive_ = renderer.lifetime();
+  overlay_ = renderer.AddOverlay([this](Renderer& r) {
     // The pointer of this frame, as the Input service reports it (pixels, lower-left origin;
     // a first touch acts as the pointer there). Handled before drawing so that the pressed
     // look shows in the same frame.

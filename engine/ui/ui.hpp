@@ -85,6 +85,8 @@ class Ui {
 
   Engine* engine_;
   Renderer* renderer_ = nullptr;
+  int overlay_ = 0;
+  std::weak_ptr<const void> renderer_alive_;
   int width_ = 800, height_ = 480;
   std::vector<Element> elements_;  // draw order of the last layout
   Ref<Button> pressed_;
