@@ -61,6 +61,13 @@ void Grid::Awake() {
 
 void Grid::Start() {
   if (!clock) clock = &engine().clock();
+  if (gridWorldSize.x != 2 * kUnitPassHalfExtent || gridWorldSize.y != 2 * kUnitPassHalfExtent ||
+      nodeDiameter != static_cast<float>(kUnitPassCellSide)) {
+    log::Warn(
+        "Grid: {} x {} world units with cells of {} differ from the unit pass's fixed "
+        "2000 x 2000 with cells of 10; units will be stamped at the wrong cells",
+        gridWorldSize.x, gridWorldSize.y, nodeDiameter);
+  }
   if (!checkSphere) {
     // The scene's physics world; it lives as long as the scene, which owns this grid.
     const engine::PhysicsWorld* world = &scene().System<engine::PhysicsWorld>();

@@ -7,9 +7,9 @@
 //   thread (building pass), the grid worker (unit pass) and the path worker (start cell), read
 //   by all; each is its own relaxed atomic and readers accept a pass seen half done.
 // - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, plus stamp and state): the path
-// worker's
-//   alone. They are valid only when `searchStamp` equals the running search's stamp; any other
-//   value means "untouched by this search": gCost 0, hCost 0, no parent, slot 0, unreached.
+//   worker's alone. They are valid only when `searchStamp` equals the running search's stamp;
+//   any other value means "untouched by this search": gCost 0, hCost 0, no parent, slot 0,
+//   unreached. So every search starts from fresh fields without a pass over all cells.
 #include <atomic>
 #include <cstdint>
 
