@@ -1,5 +1,7 @@
 #include "server/embedded.hpp"
 
+#include <algorithm>
+
 #include "engine/core/clock.hpp"
 #include "server/content.hpp"
 #include "server/data_dir.hpp"
@@ -26,7 +28,7 @@ std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& o
   p->content = LoadContent(options.content_dir.empty() ? DefaultContentDir() : options.content_dir);
   const std::string url =
       options.db_url.empty() ? "sqlite:" + (DataDir() / "service.db").string() : options.db_url;
-  p->store = OpenStore(url, static_cast<size_t>(options.threads));
+  p->store = OpenStore(url, static_cast<size_t>(std::min(options.threads, 8)));
   p->service = std::make_unique<Service>(*p->store, p->content);
   p->service->SeedBots(options.bots, ServiceNow(p->clock));
   HttpOptions http;

@@ -48,7 +48,7 @@ void HttpServer::Start() {
   svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
   svr.set_payload_max_length(options_.max_payload);
   svr.set_keep_alive_max_count(100000);
-  svr.set_keep_alive_timeout(5);
+  svr.set_keep_alive_timeout(options_.keep_alive_seconds);
   svr.set_read_timeout(10);
   svr.set_write_timeout(10);
   svr.set_tcp_nodelay(true);

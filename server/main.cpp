@@ -3,6 +3,7 @@
 // SIGTERM or SIGINT: stop accepting, finish the requests in flight, close the store.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -25,7 +26,10 @@ int main(int argc, char** argv) {
   std::string db;
   int64_t version = 20200408;
   int bots = 10;
-  int threads = 32;
+  // httplib serves each keep-alive connection on one pool thread, and a polling client keeps
+  // its connection: the pool bounds the players served at once, the store pool is separate.
+  int threads = 256;
+  int db_connections = 32;
   std::string base_path = "/";
   std::string content_dir = DefaultContentDir().string();
   int rate_limit = 0;
@@ -33,7 +37,9 @@ int main(int argc, char** argv) {
   app.add_option("--db", db, "sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
   app.add_option("--version", version, "current game version answered by version.php");
   app.add_option("--bots", bots, "bot bases of graded strength to seed")->check(CLI::Range(0, 1000));
-  app.add_option("--threads", threads, "request threads")->check(CLI::Range(1, 1024));
+  app.add_option("--threads", threads, "request threads (one per open client connection)")
+      ->check(CLI::Range(1, 4096));
+  app.add_option("--db-connections", db_connections, "store connections")->check(CLI::Range(1, 1024));
   app.add_option("--base-path", base_path, "path under which the scripts are served");
   app.add_option("--content", content_dir, "content directory (tables/, server/)");
   app.add_option("--rate-limit", rate_limit,
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
   try {
     Content content = LoadContent(content_dir);
     if (rate_limit > 0) content.requests_per_second = rate_limit;
-    auto store = OpenStore(db, static_cast<size_t>(threads));
+    auto store = OpenStore(db, static_cast<size_t>(std::min(threads, db_connections)));
     elog::Info("store {} at schema version {}", store->Describe(), store->SchemaVersion());
     vorkan::engine::SystemClock clock;
     Service service(*store, content, ServiceOptions{version});
