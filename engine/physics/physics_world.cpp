@@ -374,6 +374,12 @@ void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
   b.kinematic = rb.isKinematic;
   btCollisionShape* shape = b.children.empty() ? static_cast<btCollisionShape*>(&b.empty)
                                                : static_cast<btCollisionShape*>(compound.get());
+  // One centred box (the common unit) is used as it is: Bullet's box-box path is much cheaper
+  // than its compound path.
+  if (b.children.size() == 1 && b.children[0]->localPos == Vector3{} &&
+      b.children[0]->localRot == Quaternion::identity()) {
+    shape = b.children[0]->shape.get();
+  }
   if (b.children.empty()) group = LayerBit(b.go->layer);  // moves, collides with nothing
   const float mass = b.kinematic ? 0.0f : std::max(rb.mass, 1e-6f);
   btVector3 inertia(0, 0, 0);
