@@ -246,7 +246,7 @@ void Grid::ThreadGridUnit(std::stop_token stop) {
         break;
       }
       RefreshGrid2();
-      Sleep(20);
+      Sleep(20, stop);
     } catch (const std::exception& e) {
       log::Error("{} ThreadGridUnit: Thread Exception{}", c.LocalDateTimeText(), e.what());
     }

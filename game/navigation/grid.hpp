@@ -111,11 +111,11 @@ class Grid : public engine::ComponentOf<Grid> {
     return static_cast<size_t>(x) * static_cast<size_t>(gridSizeY) + static_cast<size_t>(y);
   }
   engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }
-  void Sleep(int ms) {
+  void Sleep(int ms, std::stop_token stop) {
     if (sleepFor) {
       sleepFor(ms);
     } else {
-      SleepMilliseconds(ms);
+      SleepMilliseconds(ms, stop);
     }
   }
   void StartWorker();

@@ -338,10 +338,10 @@ void Pathfinding::ThreadFindPath(std::stop_token stop) {
         log::Info("ThreadFindPath timeout");
         threadEnabled = false;  // this iteration still serves a request
       }
-      if (!ServeOneRequest()) Sleep(1);
+      if (!ServeOneRequest()) Sleep(1, stop);
     } catch (const std::exception& e) {
       log::Error("{} ThreadFindPath: Thread Exception{}", c.LocalDateTimeText(), e.what());
-      Sleep(1);  // a failure that repeats (no grid yet) must not spin the core
+      Sleep(1, stop);  // a failure that repeats (no grid yet) must not spin the core
     }
   }
   log::Info("ThreadFindPath#STOP");

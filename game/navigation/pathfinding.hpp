@@ -123,11 +123,11 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
  private:
   engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }
-  void Sleep(int ms) {
+  void Sleep(int ms, std::stop_token stop) {
     if (sleepFor) {
       sleepFor(ms);
     } else {
-      SleepMilliseconds(ms);
+      SleepMilliseconds(ms, stop);
     }
   }
   void StartWorker();

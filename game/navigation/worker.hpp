@@ -20,8 +20,9 @@ using WorkerSleep = std::function<void(int milliseconds)>;
 // Starts a worker body; empty means "on a std::jthread kept in the component's newThread".
 using WorkerLauncher = std::function<void(std::function<void(std::stop_token)> body)>;
 
-// Real sleep on the calling thread.
-void SleepMilliseconds(int milliseconds);
+// Real sleep on the calling thread; ends early when `stop` is requested, so destroying a
+// component does not wait out a worker's pacing sleep.
+void SleepMilliseconds(int milliseconds, std::stop_token stop = {});
 
 // The clock a component reads when none was given (the process's system clock).
 engine::Clock& DefaultWorkerClock();
