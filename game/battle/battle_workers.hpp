@@ -35,7 +35,7 @@ struct BattleWorkersConfig {
   std::chrono::milliseconds startDelay{100};       // before a worker's first heartbeat write
   std::chrono::milliseconds targetPacing{50};      // sleep after each target-search pass
   std::chrono::milliseconds projectilePacing{15};  // sleep after each projectile pass
-  WorkerSleep sleep = SleepUnlessStopped;
+  BattleWorkerSleep sleep = SleepUnlessStopped;
 };
 
 enum class WorkerKind { TargetSearch, Projectile };

@@ -4,12 +4,12 @@
 
 namespace vorkan {
 
-BattleRegistry& GameControler::Registry() {
+BattleRegistry& GameControlerRegistry::Registry() {
   static BattleRegistry registry;
   return registry;
 }
 
-BattleWorkers& GameControler::Workers() {
+BattleWorkers& GameControlerRegistry::Workers() {
   // Made after the registry, so destroyed (stopped and joined) before it.
   static BattleWorkers workers(
       Registry(),

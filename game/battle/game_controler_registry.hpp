@@ -19,7 +19,7 @@
 
 namespace vorkan {
 
-class GameControler {
+class GameControlerRegistry {
  public:
   // The process-wide registry and workers (made on first use; workers stop and join at exit
   // before the registry goes).

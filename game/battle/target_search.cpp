@@ -158,7 +158,7 @@ void TeamOneUnit(UnitControler& u, Vector3 p, const Enemies& e, int& step) {
 }  // namespace
 
 void TargetSearchPass(const BattleRegistry& registry, int k, int nb_thread, int& step,
-                      TargetSearchScratch& s) {
+                      TargetSearchScratch& s, TargetPassParts parts) {
   step = 0;
   const auto team1 = registry.listTeam1.Take();
   const ShareRange share = TeamOneShare(team1->size(), k, nb_thread);
@@ -177,19 +177,21 @@ void TargetSearchPass(const BattleRegistry& registry, int k, int nb_thread, int&
   s.tower_grid1.Build(s.tower_pos1, s.tower_flags1, kOccupancy, kMinCell);
   s.tower_grid2.Build(s.tower_pos2, s.tower_flags2, kOccupancy, kMinCell);
 
-  TowerTargets(*towers1, s.tower_pos1, *team2, s.grid2, step);
-  TowerTargets(*towers2, s.tower_pos2, *team1, s.grid1, step);
+  if (parts.shared) {
+    TowerTargets(*towers1, s.tower_pos1, *team2, s.grid2, step);
+    TowerTargets(*towers2, s.tower_pos2, *team1, s.grid1, step);
+  }
 
   const Enemies of_team1{*team2, s.grid2, *towers2, s.tower_grid2};
   step = 10;
-  for (size_t i = share.begin; i < share.end; ++i) {
+  for (size_t i = share.begin; parts.teamOne && i < share.end; ++i) {
     UnitControler* u = (*team1)[i]->_controlUnit.get();
     if (u != nullptr) TeamOneUnit(*u, s.pos1[i], of_team1, step);
   }
 
   const Enemies of_team2{*team1, s.grid1, *towers1, s.tower_grid1};
   step = 20;
-  for (size_t i = 0; i < team2->size(); ++i) {
+  for (size_t i = 0; parts.shared && i < team2->size(); ++i) {
     UnitControler* u = (*team2)[i]->_controlUnit.get();
     if (u != nullptr) {
       switch (u->mvt.load()) {

@@ -25,7 +25,15 @@ struct TargetSearchScratch {
 // One target-search pass of worker `k` out of `nb_thread` (team-1 units are shared out among
 // the workers; towers and team-2 units are evaluated by every worker). `step` is the step
 // marker for the failure log line.
+// Which parts of a pass run. A worker thread runs all of them; the simulator's inline run
+// gives each record to one worker only (towers and team 2 to worker 0), so its outcome does
+// not depend on the worker count.
+struct TargetPassParts {
+  bool shared = true;   // towers of both teams and the team-2 units
+  bool teamOne = true;  // this worker's share of team-1 units
+};
+
 void TargetSearchPass(const BattleRegistry& registry, int k, int nb_thread, int& step,
-                      TargetSearchScratch& scratch);
+                      TargetSearchScratch& scratch, TargetPassParts parts = {});
 
 }  // namespace vorkan

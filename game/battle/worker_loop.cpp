@@ -28,7 +28,7 @@ void SleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds duration
 
 void WorkerLoop::Run(std::stop_token stop, const std::function<void(int& step)>& pass) const {
   while (Running(stop)) {
-    if (clock.UtcTicks() - timeThread.load() > kHeartbeatTimeoutTicks) {
+    if (clock.UtcTicks() - timeThread.load() > kBattleHeartbeatTimeoutTicks) {
       threadEnabled.store(false);  // no frame for 10 s: every worker ends after this pass
     }
     int step = 0;

@@ -22,7 +22,7 @@ namespace vorkan {
 inline constexpr std::string_view kTargetSearchTag = " threadDistanceBetweenUnitsKO:";
 inline constexpr std::string_view kProjectileTag = "threadProjectileKO:";
 // Heartbeat older than this (100 ns ticks, 10 s) stops the workers.
-inline constexpr int64_t kHeartbeatTimeoutTicks = 100'000'000;
+inline constexpr int64_t kBattleHeartbeatTimeoutTicks = 100'000'000;
 
 // The failure line: local date and time, tag, step marker, " Thread Exception", message,
 // joined without separators.
@@ -30,7 +30,7 @@ std::string WorkerFailureLine(const engine::Clock& clock, std::string_view tag, 
                               std::string_view message);
 
 // Sleeps for the given time or until `stop` is requested, whichever comes first.
-using WorkerSleep = std::function<void(std::stop_token, std::chrono::milliseconds)>;
+using BattleWorkerSleep = std::function<void(std::stop_token, std::chrono::milliseconds)>;
 void SleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds duration);
 
 struct WorkerLoop {
@@ -41,7 +41,7 @@ struct WorkerLoop {
   const engine::Clock& clock;
   std::string_view tag;
   std::chrono::milliseconds pacing;  // sleep after each pass
-  WorkerSleep sleep;
+  BattleWorkerSleep sleep;
   std::atomic<uint64_t>* passes = nullptr;    // counted after each pass, if given
   std::atomic<uint64_t>* failures = nullptr;  // counted after each failed pass, if given
   std::function<void()> after_pass;           // progress notification, if given

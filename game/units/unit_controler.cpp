@@ -1,6 +1,53 @@
 #include "game/units/unit_controler.hpp"
 
+#include <cmath>
+
+#include "engine/core/content.hpp"
+#include "engine/core/engine.hpp"
+#include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/random.hpp"
+#include "engine/core/scene.hpp"
+#include "engine/core/time.hpp"
+#include "engine/physics/box_collider.hpp"
+#include "engine/physics/rigidbody.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "game/base/building.hpp"
+#include "game/battle/fog_of_war.hpp"
+#include "game/battle/game_controler_registry.hpp"
+#include "game/navigation/grid.hpp"
+#include "game/navigation/pathfinding.hpp"
+#include "game/state/z.hpp"
+#include "game/ui/sound_cues.hpp"
+
 namespace vorkan {
+
+using engine::Quaternion;
+using engine::Vector3;
+
+int UnitControler::objid = 0;
+engine::Ref<engine::GameObject> UnitControler::Canvas3D;
+engine::Ref<engine::GameObject> UnitControler::minimap;
+
+namespace {
+// Delay before a re-path once a unit engages (seconds; GameControler.waitTimeBeforeAutoPath).
+constexpr float kWaitTimeBeforeAutoPath = 0.1f;
+
+bool IsEngaged(Mvt m) {
+  return m == Mvt::attacking || m == Mvt::attackingtarget;
+}
+
+Vector3 MinimapPosition(Vector3 p) {
+  return {p.x / 12 + 83, p.z / 12 + 83, 0};
+}
+
+// Switches every mesh renderer of `t` and its children, except under `skip` (the life bar
+// and markers are separate objects, never children, so all of a unit's meshes go).
+void SetMeshes(engine::Transform& t, bool on) {
+  for (const auto& r : t.gameObject().GetComponents<engine::MeshRenderer>()) r->enabled = on;
+  for (engine::Transform* c : t.children()) SetMeshes(*c, on);
+}
+}  // namespace
 
 const char* MvtName(Mvt m) {
   switch (m) {
@@ -16,6 +63,638 @@ const char* MvtName(Mvt m) {
       return "moving";
   }
   return "unknown";
+}
+
+int PopulationCost(Model m) {
+  switch (m) {
+    case Model::robot1:
+    case Model::jeep:
+    case Model::robot2:
+    case Model::drone:
+      return 1;
+    case Model::tank1:
+    case Model::tank2:
+    case Model::tank3:
+      return 2;
+    case Model::tank4:
+    case Model::tank5:
+    case Model::airplane:
+      return 3;
+  }
+  return 0;
+}
+
+const char* ShotSound(Model m) {
+  switch (m) {
+    case Model::robot1:
+    case Model::robot2:
+      return "slug";
+    case Model::jeep:
+    case Model::drone:
+      return "fire";
+    case Model::tank1:
+    case Model::tank2:
+    case Model::tank3:
+    case Model::tank4:
+    case Model::tank5:
+    case Model::airplane:
+      return "tank";
+  }
+  return "";
+}
+
+bool FireAngleOK(Vector3 a, Vector3 b) {
+  return (a - b).sqrMagnitude() < 200.0f;
+}
+
+void ResetUnitCounters() {
+  UnitControler::objid = 0;
+}
+
+UnitControler::UnitControler() : _myobj(std::make_shared<AllObjects>()) {}
+
+UnitControler::UnitControler(const UnitControler& o)
+    : engine::ComponentOf<UnitControler>(o),
+      team(o.team),
+      life(o.life),
+      maxLife(o.maxLife),
+      heightLife(o.heightLife),
+      lifeBar(o.lifeBar),
+      maxSpeed(o.maxSpeed),
+      rotateSpeed(o.rotateSpeed),
+      fireDistance(o.fireDistance),
+      damage(o.damage),
+      turretSpeed(o.turretSpeed),
+      waitBeforeFire(o.waitBeforeFire),
+      model(o.model),
+      canFireAir(o.canFireAir),
+      canFireGround(o.canFireGround),
+      AirVehicle(o.AirVehicle),
+      layerObstacle(o.layerObstacle),
+      layerFire(o.layerFire),
+      headPath(o.headPath),
+      firePosPaths(o.firePosPaths),
+      selectedPath(o.selectedPath),
+      targetPos(o.targetPos),
+      mvt(o.mvt),
+      _myobj(std::make_shared<AllObjects>()) {}
+
+UnitControler::~UnitControler() = default;
+
+Vector3 UnitControler::position() const {
+  return transform().position();
+}
+
+engine::PhysicsWorld* UnitControler::World() {
+  return hasOwner() ? &scene().System<engine::PhysicsWorld>() : nullptr;
+}
+
+void UnitControler::ResolveChildren() {
+  head = headPath.empty() ? nullptr : transform().Find(headPath);
+  firePos.clear();
+  for (const auto& p : firePosPaths) {
+    if (engine::Transform* t = transform().Find(p)) firePos.push_back(t);
+  }
+  engine::Transform* s = selectedPath.empty() ? nullptr : transform().Find(selectedPath);
+  selected = s ? &s->gameObject() : nullptr;
+}
+
+void UnitControler::Awake() {
+  mvt = Mvt::defending;
+  maxLife = static_cast<float>(life.load());
+  ResolveChildren();
+  if (selected) selected->SetActive(false);
+}
+
+void UnitControler::Start() {
+  // 1. Body and collider.
+  rb = gameObject().GetComponent<engine::Rigidbody>();
+  collider = gameObject().GetComponent<engine::BoxCollider>();
+  const Vector3 size = collider ? collider->size : Vector3::one();
+  rayon = size.x / 3;
+  // 2-3.
+  target = scene().FindWithTag("Terrain");
+  CreateUnit();
+  // 4.
+  if (rb) {
+    rb->SetVelocity({});
+    rb->SetAngularVelocity({});
+  }
+  // 5. Pull units in from the map's edge.
+  Vector3 p = position();
+  if (p.x > 990) {
+    p = {static_cast<float>(engine::Random::Range(900, 980)), 10, p.z};
+  } else if (p.x < -990) {
+    p = {static_cast<float>(engine::Random::Range(-979, -899)), 10, p.z};
+  }
+  if (p.z > 990) {
+    p = {p.x, 10, static_cast<float>(engine::Random::Range(900, 980))};
+  } else if (p.z < -990) {
+    p = {p.x, p.y, static_cast<float>(engine::Random::Range(-979, -899))};
+  }
+  if (!(p == position())) transform().SetPosition(p);
+  // 6.
+  myPos = p;
+  oldPos = p;
+  oldLife = life;
+  // 7-8. Life bar and (blue) minimap icon: plain scene objects, so a headless run carries them
+  // without any interface loaded.
+  {
+    const engine::ObjectTemplate* bar = nullptr;
+    if (!lifeBar.empty()) {
+      if (auto* lib = engine().Service<engine::ContentLibrary>()) bar = lib->FindTemplate(lifeBar);
+    }
+    engine::Transform* parent = Canvas3D ? &Canvas3D->transform() : nullptr;
+    const Vector3 at = p + Vector3{0, heightLife, 0};
+    const Quaternion tilt = Quaternion::Euler(45, 0, 0);
+    if (bar) {
+      myImgLife = scene().Instantiate(*bar, at, tilt, parent);
+    } else {
+      myImgLife = scene().CreateGameObject("LifeBar", parent);
+      myImgLife->transform().SetPositionAndRotation(at, tilt);
+      scene().CreateGameObject("imgLife", &myImgLife->transform());
+    }
+    imgLife = myImgLife->transform().Find("imgLife");
+    if (imgLife) imgLife->SetLocalScale(Vector3::one());
+    myImgLife->SetActive(false);  // shown at the first change of life
+  }
+  if (team == 1) {
+    minimapUnit =
+        scene().CreateGameObject("minimapUnit", minimap ? &minimap->transform() : nullptr);
+    minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+  }
+  // 9-10.
+  sound = engine().Service<SoundCues>();
+  myId = objid++;
+  // 11.
+  if (!AirVehicle) {
+    _myobj->diameter = 1;
+    _myobj->pos = p;
+    Grid::listOjects.Add(_myobj);
+  }
+  // 12-14.
+  limitSpeed = static_cast<float>(maxSpeed);
+  rotateSpeed = static_cast<float>(maxSpeed) * 0.25f;
+  maxRay = 2 * size.z;
+  // 15.
+  Pathfinding::listAI.Add(myId);
+  // 16.
+  if (model == Model::drone) StartRoutine("RoutineElevation", RoutineElevation());
+  // 17.
+  if (team > 1) {
+    waitForUpdate = engine::Random::Range(-300, -200);
+    if (!head) {
+      // Templates are checked at load; a unit built in code without a head stops here, as its
+      // set-up cannot go on (steps 18 to 20 never run).
+      engine::log::Error("{}: red unit without a head", gameObject().name);
+      return;
+    }
+    ShowUnit(false);
+  } else {
+    unitVisible = true;
+    Z::unitToSave = true;
+    waitForUpdate = 100;
+    Z::nbTeam1 += PopulationCost(model);
+    StartRoutine("RoutineFog", RoutineFog());
+  }
+  // 18-20.
+  mvt = Mvt::defending;
+  StartRoutine("RoutineOneSecond", RoutineOneSecond());
+  if (targetPos == Vector3::zero()) {
+    if (auto* world = World()) {
+      targetPos = Z::GetFreePlace(*world);
+    }
+  }
+}
+
+void UnitControler::CreateUnit() {
+  auto record = std::make_shared<Unit>();
+  record->_controlUnit =
+      engine::Ref<UnitControler>(std::static_pointer_cast<UnitControler>(shared_from_this()));
+  record->tr = gameObject().weak_from_this();
+  if (team == 1) {
+    ++Z::idBlue;
+    gameObject().name = "Blue" + std::to_string(Z::idBlue);
+    GameControlerRegistry::listTeam1.Add(std::move(record));
+  } else {
+    ++Z::idRed;
+    gameObject().name = "Red" + std::to_string(Z::idRed);
+    GameControlerRegistry::listTeam2.Add(std::move(record));
+  }
+}
+
+void UnitControler::ShowUnit(bool value) {
+  unitVisible = value;
+  SetMeshes(transform(), value);
+}
+
+void UnitControler::SelectThisUnit(bool value) {
+  isSelected = value;
+  if (selected) selected->SetActive(value);
+}
+
+void UnitControler::OnDestroy() {
+  if (team == 1 && started()) Z::nbTeam1 -= PopulationCost(model);
+  if (myImgLife) scene().Destroy(*myImgLife);
+  if (minimapUnit) scene().Destroy(*minimapUnit);
+  if (!AirVehicle) Grid::listOjects.Remove(_myobj.get());
+}
+
+bool UnitControler::MayFireAt(const UnitControler& other) const {
+  return other.AirVehicle ? canFireAir.load() : canFireGround.load();
+}
+
+// ---------------------------------------------------------------------------------------
+// Movement
+
+void UnitControler::MoveTo(Vector3 pos) {
+  targetPos = pos;
+  if (model == Model::drone) {
+    StopRoutine("RoutineDroneFlight");
+    StartRoutine("RoutineDroneFlight", RoutineDroneFlight());
+    return;
+  }
+  if (targetUnit.load().alive()) StopRoutine("RoutinePathRequest");
+  StartRoutine("RoutinePathRequest", RoutinePathRequest());
+}
+
+void UnitControler::StopAgent() {
+  followingPath = false;
+  targetPos = position();
+}
+
+engine::Routine UnitControler::RoutinePathRequest() {
+  co_await engine::EndOfFrame{};
+  isSearchingPath = true;
+  MyPath* slot = Pathfinding::listAI.Get(myId);
+  if (slot) slot->Clear();
+  for (int attempt = 1; attempt <= 10; ++attempt) {
+    Pathfinding::FindPath2(myId, position(), targetPos);
+    while (isSearchingPath) {
+      co_await engine::Seconds(0.1);
+      slot = Pathfinding::listAI.Get(myId);
+      if (!slot) continue;
+      auto answer = slot->Load();
+      if (answer && !answer->empty()) {
+        OnPathFound(*answer, true);
+        isSearchingPath = false;
+        co_return;
+      }
+    }
+  }
+}
+
+void UnitControler::OnPathFound(const PathPoints& waypoints, bool pathSuccessful) {
+  if (!pathSuccessful) return;
+  followingPath = false;
+  pathAI.emplace(waypoints, position(), turnDstAI, stoppingDstAI);
+  if (!waypoints.empty()) {
+    StopRoutine("RoutineFollowPath");
+    StartRoutine("RoutineFollowPath", RoutineFollowPath());
+  }
+}
+
+engine::Routine UnitControler::RoutineFollowPath() {
+  followingPathAI = true;
+  nbRayOK = 0;
+  followingPath = true;
+  pathIndex = 0;
+  while (true) {
+    if (!followingPath) {
+      if (mvt == Mvt::moving) mvt = Mvt::defending;
+      co_return;
+    }
+    const Vector3 p = position();
+    if (followingPathAI && pathAI && !pathAI->lookPoints.empty()) {
+      while (Z::DistanceXZ(pathAI->lookPoints[static_cast<size_t>(pathIndex)], p) < 5) {
+        if (pathIndex >= pathAI->finishLineIndex) {
+          followingPathAI = false;
+          break;
+        }
+        ++pathIndex;
+      }
+      nextPathPos = pathAI->lookPoints[static_cast<size_t>(pathIndex)];
+    } else {
+      nextPathPos = targetPos;
+      if (Z::DistanceXZ(targetPos, p) < 5) followingPath = false;
+    }
+    targetAngle = nextPathPos - p;
+    targetAngle.y = 0;
+    if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
+    float t = time().deltaTime * rotateSpeed;
+    if (pathIndex == 0) t *= 2;
+    transform().SetRotation(Quaternion::Lerp(transform().rotation(), targetRotation, t));
+    co_await engine::NextFrame{};
+  }
+}
+
+engine::Routine UnitControler::RoutineDroneFlight() {
+  followingPath = true;
+  while (true) {
+    if (!followingPath) {
+      if (mvt == Mvt::moving) mvt = Mvt::defending;
+      co_return;
+    }
+    const Vector3 p = position();
+    targetAngle = targetPos - p;
+    targetAngle.y = 0;
+    if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
+    transform().SetRotation(
+        Quaternion::Lerp(transform().rotation(), targetRotation, time().deltaTime * rotateSpeed));
+    if (Z::DistanceXZ(targetPos, p) < 5) followingPath = false;
+    if (IsEngaged(mvt)) followingPath = false;
+    co_await engine::NextFrame{};
+  }
+}
+
+engine::Routine UnitControler::RoutineElevation() {
+  while (position().y <= 20) {
+    Vector3 p = position();
+    p.y += 10 * time().deltaTime;
+    transform().SetPosition(p);
+    co_await engine::NextFrame{};
+  }
+  const int a = engine::Random::Range(-20, 20);
+  const int b = engine::Random::Range(-20, 20);
+  MoveTo(position() + Vector3{static_cast<float>(a), 20, static_cast<float>(b)});
+}
+
+void UnitControler::Move() {
+  if (!followingPath) return;
+  LimitCollision();
+  const float dt = time().deltaTime;  // the fixed step inside FixedUpdate
+  const Vector3 next = position() + transform().forward() * (dt * limitSpeed);
+  if (rb) {
+    rb->MovePosition(next);
+  } else {
+    transform().SetPosition(next);
+  }
+}
+
+void UnitControler::LimitCollision() {
+  engine::PhysicsWorld* world = World();
+  if (!world) return;
+  const Vector3 p = myPos.load();
+  const Vector3 right = transform().right();
+  engine::GameObject* self = &gameObject();
+  auto isSelf = [&](const engine::RaycastHit& h) {
+    return (h.rigidbody && rb && h.rigidbody.get() == rb.get()) ||
+           (h.gameObject && h.gameObject.get() == self);
+  };
+  // 1. Line of sight to the goal: 11 clear steps in a row and the unit heads straight there.
+  const Vector3 losOrigin = p + right * rightOffset + Vector3{0, 1, 0};
+  const Vector3 losDir = (targetPos - p) + Vector3{0, 1, 0};
+  const bool losHit =
+      world->Raycast(losOrigin, losDir, engine::kMaxRayLength, engine::kDefaultRaycastLayers, hit);
+  if (!losHit || isSelf(hit) ||
+      (target && hit.gameObject && hit.gameObject.get() == target.get())) {
+    if (++nbRayOK >= 11) followingPathAI = false;
+  } else {
+    nbRayOK = 0;
+  }
+  // 2. Obstacle ray ahead: slow down near an obstacle, stop when it is very close.
+  const Vector3 obsOrigin = p + right * rightOffset;
+  if (world->Raycast(obsOrigin, transform().forward(), maxRay, layerObstacle, hit)) {
+    if (!isSelf(hit)) {
+      const float d = hit.distance;
+      if (d > maxRay * 0.25f) {
+        limitSpeed += (static_cast<float>(maxSpeed) / d - limitSpeed) * 0.1f;
+      } else {
+        limitSpeed = 0;
+      }
+    }
+  } else {
+    limitSpeed += (static_cast<float>(maxSpeed) - limitSpeed) * 0.1f;
+  }
+  // 3. Sweep centre, right, left over successive steps.
+  rightOffset += rayon;
+  if (rightOffset > rayon) rightOffset = -rayon;
+}
+
+void UnitControler::NewMvt() {
+  if (++waitForUpdate < 6) return;
+  waitForUpdate = 0;
+  const float dt = time().deltaTime;
+  if (team < 2) {
+    if (mvt != Mvt::movingtotarget) return;
+    if (auto tu = targetUnit.load()) {
+      waitBeforeTarget -= dt;
+      if (waitBeforeTarget < 0) {
+        waitBeforeTarget = 5;
+        MoveTo(tu->myPos.load());
+      }
+    } else if (auto tb = targetBuilding.load(); tb && !tb->IsDestroyed()) {
+      waitBeforeTarget -= dt;
+      if (waitBeforeTarget < 0) {
+        waitBeforeTarget = 500;
+        MoveTo(tb->myPos.load());
+      }
+    } else {
+      StopAgent();
+      mvt = Mvt::defending;
+    }
+    return;
+  }
+  // Red units: pick something of the player's to go after.
+  const bool hasUnit = targetUnit.load().alive();
+  const bool hasTower = targetBuilding.load().alive();
+  if (hasUnit || hasTower) {
+    if (mvt == Mvt::defending && !followingPath) {
+      waitBeforeTarget -= dt;
+      if (waitBeforeTarget < 0) {
+        targetUnit.store(nullptr);
+        waitBeforeTarget = 5;
+      }
+    }
+    return;
+  }
+  auto& blue = GameControlerRegistry::listTeam1;
+  const size_t count = blue.Count();
+  if (count > 0) {
+    if (Pathfinding::nbRequest.load() > 0) return;
+    const int index = engine::Random::Range(0, static_cast<int>(count) - 1);
+    auto record = blue.At(static_cast<size_t>(index));
+    if (!record || !record->_controlUnit) return;
+    targetUnit.store(record->_controlUnit);
+    if (MayFireAt(*record->_controlUnit)) {
+      MoveTo(record->_controlUnit->myPos.load());
+    } else {
+      targetUnit.store(nullptr);
+    }
+    return;
+  }
+  auto& towers = GameControlerRegistry::listTowerTeam1;
+  const size_t towerCount = towers.Count();
+  if (towerCount == 0) {
+    followingPath = false;
+    return;
+  }
+  if (Pathfinding::nbRequest.load() > 0) return;
+  const int index = engine::Random::Range(0, static_cast<int>(towerCount) - 1);
+  auto record = towers.At(static_cast<size_t>(index));
+  if (!record) return;
+  targetBuilding.store(record->_building);
+  if (!canFireGround) {
+    targetBuilding.store(nullptr);
+    return;
+  }
+  MoveTo(record->_building->myPos.load());
+}
+
+// ---------------------------------------------------------------------------------------
+// Combat and status
+
+void UnitControler::Update() {
+  // 1. Publish the position.
+  const Vector3 p = position();
+  myPos = p;
+  if (!AirVehicle) _myobj->pos = p;
+  // 2. Life bar and minimap icon follow the unit.
+  if (!(p == oldPos)) {
+    oldPos = p;
+    if (myImgLife) myImgLife->transform().SetPosition(p + Vector3{0, heightLife, 0});
+    if (team == 1 && minimapUnit) minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+  }
+  // 3. Life bar fill, shown from the first change of life.
+  const int l = life;
+  if (l != oldLife) {
+    oldLife = l;
+    if (imgLife) imgLife->SetLocalScale({static_cast<float>(l) / maxLife, 1, 1});
+    if (!lifeVisible && myImgLife) {
+      myImgLife->SetActive(true);
+      lifeVisible = true;
+    }
+  }
+  // 4. Closing in after engaging re-paths at once.
+  const Mvt m = mvt;
+  if (m != lastmvt) {
+    lastmvt = m;
+    if (IsEngaged(m)) waitBeforeTarget = kWaitTimeBeforeAutoPath;
+  }
+  // 5. Engagement.
+  if (!IsEngaged(m)) {
+    if (routineFireEnabled) StopRoutineFire();
+    canFire = false;
+  } else {
+    auto tu = targetUnit.load();
+    auto tb = targetBuilding.load();
+    if (!tu && !tb) {
+      mvt = Mvt::defending;
+      canFire = false;
+      StopRoutineFire();
+    } else if (head) {
+      const Vector3 aim = tu ? tu->myPos.load() : tb->myPos.load();
+      const Vector3 dir = aim - head->position();
+      if (dir.sqrMagnitude() > 0) rotationToTarget = Quaternion::LookRotation(dir);
+      head->SetRotation(
+          Quaternion::Slerp(head->rotation(), rotationToTarget, time().deltaTime * turretSpeed));
+      if (!routineFireEnabled) {
+        StartRoutine("RoutineFire", RoutineFire());
+        followingPath = false;
+      }
+    }
+  }
+  // 6.
+  NewMvt();
+}
+
+void UnitControler::StopRoutineFire() {
+  routineFireEnabled = false;
+  StartRoutine("RoutineResetTurret", RoutineResetTurret());
+  StopRoutine("RoutineFire");
+}
+
+engine::Routine UnitControler::RoutineFire() {
+  if (routineFireEnabled) co_return;
+  routineFireEnabled = true;
+  while (routineFireEnabled) {
+    buildingBetween = -1;
+    angleOK = head && FireAngleOK(rotationToTarget.eulerAngles(), head->rotation().eulerAngles());
+    if (angleOK) {
+      // Line of fire: only counted; nothing in the way holds a shot back.
+      if (auto* world = World()) {
+        const Vector3 origin = head->position() + Vector3{0, 1, 0};
+        if (world->Raycast(origin, head->forward(), static_cast<float>(fireDistance.load()),
+                           layerFire, hit) &&
+            hit.gameObject && !hit.gameObject->CompareTag("Player") &&
+            !hit.gameObject->CompareTag("Enemy")) {
+          buildingBetween = buildingBetween + 1;
+        } else {
+          buildingBetween = 0;
+        }
+      }
+      canFire = true;
+      const char* s = ShotSound(model);
+      if (sound && *s) sound->PlaySound(s);
+    } else {
+      canFire = false;
+    }
+    co_await engine::Seconds(waitBeforeFire);
+  }
+}
+
+engine::Routine UnitControler::RoutineResetTurret() {
+  for (int i = 0; i < 100; ++i) {
+    if (head) {
+      head->SetLocalRotation(Quaternion::Slerp(head->localRotation(), Quaternion::identity(),
+                                               time().deltaTime * turretSpeed));
+    }
+    co_await engine::NextFrame{};
+  }
+}
+
+engine::Routine UnitControler::RoutineOneSecond() {
+  while (true) {
+    // Righting: tipped over by more than 80 degrees -> upright, keeping the heading.
+    const Vector3 e = transform().eulerAngles();
+    if ((e.x > 80 && e.x < 271) || (e.z > 80 && e.z < 271)) {
+      transform().SetRotation(Quaternion::Euler(0, e.y, 0));
+    }
+    // Rescue from below the map.
+    const Vector3 p = position();
+    if (p.y < -20) {
+      engine::log::Warn("{}BAD ALTITUDE:({:.2f}, {:.2f}, {:.2f})", gameObject().name, p.x, p.y,
+                        p.z);
+      if (rb) {
+        rb->SetVelocity({});
+        rb->SetAngularVelocity({});
+      }
+      transform().SetPosition({800, 10, 800});
+    }
+    if (!followingPath && rb) {
+      rb->SetVelocity({});
+      rb->SetAngularVelocity({});
+    }
+    if (team > 1 && !fogCheckBroken_ && !FogCheck()) fogCheckBroken_ = true;
+    co_await engine::Seconds(1);
+  }
+}
+
+bool UnitControler::FogCheck() {
+  const Vector3 p = position();
+  if (!unitVisible) {
+    const int c = FogOfWar::CellFloor(p.x);
+    const int r = FogOfWar::CellFloor(p.z);
+    if (!FogOfWar::tabPixel.InRange(c, r)) return false;
+    if (FogOfWar::tabPixel.Get(c, r)) {
+      ShowUnit(true);
+      if (!minimapUnit) {
+        minimapUnit =
+            scene().CreateGameObject("minimapUnit2", minimap ? &minimap->transform() : nullptr);
+      }
+      minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+    }
+    return true;
+  }
+  const int c = FogOfWar::CellTrunc(p.x);
+  const int r = FogOfWar::CellTrunc(p.z);
+  if (!FogOfWar::tabPixel.InRange(c, r)) return false;
+  if (!FogOfWar::tabPixel.Get(c, r)) ShowUnit(false);
+  return true;
+}
+
+engine::Routine UnitControler::RoutineFog() {
+  while (FogOfWar::RevealUnitArea(position())) co_await engine::Seconds(0.5);
 }
 
 }  // namespace vorkan

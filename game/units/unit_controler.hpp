@@ -1,6 +1,13 @@
 #pragma once
-// UnitControler: the per-unit component. For now only the fields that the battle workers
-// read and write; movement, combat and set-up grow here later.
+// UnitControler: the component of every unit of either team. It registers the unit in the
+// battle registry at its first frame, moves it (paths from the path search service, the
+// drone's straight flight, forward motion with obstacle rays in every physics step), aims its
+// turret, marks shots as due at its fire rate, and keeps itself upright, rescued and (red
+// units) hidden or shown by the fog of war once a second. The scene controller's per-frame
+// pass turns due shots into projectiles and removes dead units.
+//
+// Template values are the first block of fields; what a template leaves out keeps the
+// default below. Statistics live in content/templates/units/, never in code.
 //
 // Threads: the main thread owns every field. The target-search workers read `mvt`,
 // `targetUnit`, `targetBuilding`, `fireDistance`, `canFireAir`, `canFireGround`,
@@ -8,14 +15,43 @@
 // worker lowers `life`. Each such field is read and written as a whole value; the last write
 // wins. A destroyed unit reads as none through every Ref while its memory stays valid.
 #include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "engine/core/atomic_field.hpp"
-#include "game/battle/shared_ref.hpp"
+#include "engine/core/component.hpp"
+#include "engine/core/math.hpp"
+#include "engine/core/ref.hpp"
+#include "engine/physics/layers.hpp"
+#include "engine/physics/physics_world.hpp"
 #include "game/battle/shared_vector3.hpp"
+#include "game/navigation/all_objects.hpp"
+#include "game/navigation/path_types.hpp"
 
 namespace vorkan {
 
 class Building;
+class SoundCues;
+namespace engine {
+class Rigidbody;
+class BoxCollider;
+}  // namespace engine
+
+// A unit's model (the index of its template).
+enum class Model : int32_t {
+  robot1 = 0,
+  jeep = 1,
+  robot2 = 2,
+  tank1 = 3,
+  tank2 = 4,
+  tank3 = 5,
+  tank4 = 6,
+  tank5 = 7,
+  drone = 8,
+  airplane = 9,
+};
 
 // A unit's order state.
 enum class Mvt : int32_t {
@@ -27,28 +63,148 @@ enum class Mvt : int32_t {
 };
 
 const char* MvtName(Mvt m);
+// Army places one unit of the model takes (0 outside 0..9).
+int PopulationCost(Model m);
+// The sound of the model's shots: "slug", "fire", "tank", or empty (silent) outside 0..9.
+const char* ShotSound(Model m);
 
-class UnitControler : public engine::Lifetime {
+// The Euler-angle test of the fire routine: squared length of the component-wise difference
+// (degrees, no wrapping) below 200.
+bool FireAngleOK(engine::Vector3 eulerToTarget, engine::Vector3 eulerTurret);
+
+class UnitControler : public engine::ComponentOf<UnitControler> {
  public:
-  UnitControler() = default;
-  UnitControler(const UnitControler&) = default;
-  virtual ~UnitControler() = default;
+  UnitControler();
+  UnitControler(const UnitControler& other);  // template values only
+  ~UnitControler() override;
 
+  // ---- Template values ----
+  int team = 1;  // 1 = blue (the player's), 2 = red
   // Current life, hit points; below 1 the unit dies. Lowered by projectile hits, one atomic
   // read-subtract-write each (SubtractLife).
   engine::AtomicField<int32_t> life{0};
+  float maxLife = 50;        // life at creation (set from life in Awake)
+  float heightLife = 6;      // life bar height above the unit, world units
+  std::string lifeBar;       // template name of the life bar; empty: a plain bar object
+  int maxSpeed = 5;          // cruising speed, world units per second
+  float rotateSpeed = 0.5f;  // hull turn factor; maxSpeed * 0.25 from the first frame
   // Range, world units of plane distance; compared as a float.
   engine::AtomicField<int32_t> fireDistance{0};
-  engine::AtomicField<bool> canFireAir{false};     // may target air vehicles
-  engine::AtomicField<bool> canFireGround{false};  // may target ground units and towers
-  engine::AtomicField<bool> AirVehicle{false};     // flies: only canFireAir units target it
+  int damage = 1;                // life taken by each projectile fired
+  float turretSpeed = 1;         // turret turn factor
+  float waitBeforeFire = 0.05f;  // seconds between two cycles of the fire routine
+  Model model = Model::robot1;
+  engine::AtomicField<bool> canFireAir{false};            // may target air vehicles
+  engine::AtomicField<bool> canFireGround{false};         // may target ground units and towers
+  engine::AtomicField<bool> AirVehicle{false};            // flies: only canFireAir units target it
+  int32_t layerObstacle = engine::kDefaultRaycastLayers;  // what the obstacle ray sees
+  int32_t layerFire = engine::kDefaultRaycastLayers;      // what the line-of-fire ray sees
+  std::string headPath = "head";          // child path of the turret ("head" in content)
+  std::vector<std::string> firePosPaths;  // child paths of the fire points ("firePos")
+  std::string selectedPath;               // child path of the selection marker ("selected")
+  engine::Vector3 targetPos;              // where the unit is sent; zero: none given
   engine::AtomicField<Mvt> mvt{Mvt::attacking};
-  SharedRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
-  SharedRef<Building> targetBuilding;   // enemy tower aimed at, or none
-  SharedVector3 myPos;                  // the unit's position, copied every frame
 
-  // Takes `damage` off `life` as one atomic step; returns the new life.
-  int32_t SubtractLife(int32_t damage) { return life.Subtract(damage); }
+  // ---- Resolved at creation ----
+  engine::Transform* head = nullptr;
+  std::vector<engine::Transform*> firePos;
+  engine::GameObject* selected = nullptr;
+
+  // ---- State ----
+  bool unitVisible = false;
+  bool lifeVisible = false;
+  engine::Transform* imgLife = nullptr;  // the bar's fill
+  engine::Ref<engine::GameObject> myImgLife;
+  int oldLife = 0;
+  float limitSpeed = 0;
+  engine::Ref<engine::Rigidbody> rb;
+  engine::Ref<engine::BoxCollider> collider;
+  float maxRay = 5;
+  float rayon = 0;
+  bool canFire = false;
+  engine::Ref<engine::GameObject> target;       // the object the unit heads for (terrain at first)
+  engine::AtomicRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
+  engine::AtomicRef<Building> targetBuilding;   // enemy tower aimed at, or none
+  engine::Ref<engine::GameObject> minimapUnit;
+  bool isSelected = false;
+  SharedVector3 myPos;  // the unit's position, copied every frame
+  engine::Vector3 oldPos;
+  std::shared_ptr<AllObjects> _myobj;
+  int myId = -1;
+  SoundCues* sound = nullptr;
+
+  bool isSearchingPath = true;
+  std::optional<Path> pathAI;
+  int pathIndex = 0;
+  bool followingPath = false;
+  bool followingPathAI = false;
+  engine::Vector3 nextPathPos;
+  engine::Quaternion targetRotation;
+  engine::Vector3 targetAngle;
+  float turnDstAI = 50;
+  float stoppingDstAI = 10;
+  float rightOffset = 0;
+  int nbRayOK = 0;
+  engine::RaycastHit hit;
+  int waitForUpdate = 0;
+  float waitBeforeTarget = 0;
+  Mvt lastmvt = Mvt::attacking;
+
+  engine::Quaternion rotationToTarget;
+  int buildingBetween = -1;
+  bool angleOK = false;
+  bool routineFireEnabled = false;
+
+  // Class-wide: the next unit id (reset to 0 at battle-scene creation), and the scene roots
+  // the life bars and minimap icons go under (found by the scene controller; may be none).
+  static int objid;
+  static engine::Ref<engine::GameObject> Canvas3D;
+  static engine::Ref<engine::GameObject> minimap;
+
+  // ---- Engine calls ----
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override { Move(); }
+  void OnDestroy() override;
+
+  // ---- Operations ----
+  void CreateUnit();
+  void ShowUnit(bool value);
+  void SelectThisUnit(bool value);
+  void MoveTo(engine::Vector3 pos);
+  void StopAgent();
+  void OnPathFound(const PathPoints& waypoints, bool pathSuccessful);
+  void NewMvt();
+  void Move();
+  void LimitCollision();
+  void StopRoutineFire();
+  // May this unit fire at `other` (air or ground)?
+  bool MayFireAt(const UnitControler& other) const;
+
+  int32_t SubtractLife(int32_t d) { return life.Subtract(d); }
+  engine::Vector3 position() const;
+
+  // ---- Routines (public for tests) ----
+  engine::Routine RoutinePathRequest();
+  engine::Routine RoutineFollowPath();
+  engine::Routine RoutineDroneFlight();
+  engine::Routine RoutineElevation();
+  engine::Routine RoutineFire();
+  engine::Routine RoutineResetTurret();
+  engine::Routine RoutineOneSecond();
+  engine::Routine RoutineFog();
+
+ private:
+  engine::PhysicsWorld* World();
+  void ResolveChildren();
+  void PlaceHud();
+  // The once-per-second fog check of a red unit; false ends the routine (cell off the grid).
+  bool FogCheck();
+  bool fogCheckBroken_ = false;
 };
+
+// Makes the scene-wide defaults the scene controller resets at battle-scene creation.
+void ResetUnitCounters();
 
 }  // namespace vorkan

@@ -91,7 +91,7 @@ TEST(BattleWorkerLoop, HeartbeatOlderThanTenSecondsEndsTheLoopAfterThePass) {
     int64_t age_ticks;
     int passes_before_end;  // the loop ends by itself after this many passes (0: does not)
   };
-  const Row rows[] = {{kHeartbeatTimeoutTicks, 0}, {kHeartbeatTimeoutTicks + 1, 1}};
+  const Row rows[] = {{kBattleHeartbeatTimeoutTicks, 0}, {kBattleHeartbeatTimeoutTicks + 1, 1}};
   for (const Row& r : rows) {
     InlineLoop l;
     l.clock.AdvanceTicks(r.age_ticks);
@@ -278,7 +278,7 @@ TEST(BattleWorkers, StressAgainstAChangingRegistry) {
 // while one thread writes and others read flat out.
 TEST(BattleSharedFields, PositionsAreNeverTornAndTargetsStayValid) {
   SharedVector3 pos;
-  SharedRef<UnitControler> target;
+  engine::AtomicRef<UnitControler> target;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0}, bad{0};
   std::vector<std::jthread> readers;
@@ -309,12 +309,12 @@ TEST(BattleSharedFields, PositionsAreNeverTornAndTargetsStayValid) {
 
 TEST(BattleWorkers, ProcessWideRegistryIsReachableThroughGameControler) {
   auto rec = std::make_shared<Unit>();
-  GameControler::listTeam1.Add(rec);
-  EXPECT_EQ(GameControler::Registry().listTeam1.Count(), 1u);
-  GameControler::ClearRegistry();
-  EXPECT_EQ(GameControler::listTeam1.Count(), 0u);
-  EXPECT_FALSE(GameControler::threadEnabled.load());
-  EXPECT_EQ(GameControler::nbThread.load(), 1);
+  GameControlerRegistry::listTeam1.Add(rec);
+  EXPECT_EQ(GameControlerRegistry::Registry().listTeam1.Count(), 1u);
+  GameControlerRegistry::ClearRegistry();
+  EXPECT_EQ(GameControlerRegistry::listTeam1.Count(), 0u);
+  EXPECT_FALSE(GameControlerRegistry::threadEnabled.load());
+  EXPECT_EQ(GameControlerRegistry::nbThread.load(), 1);
 }
 
 }  // namespace

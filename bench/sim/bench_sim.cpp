@@ -1,0 +1,86 @@
+// vorkan-sim benchmarks.
+//   Sim1000v1000Threads: the live game's shape (real worker threads); main-thread frame time
+//     of each frame, reported as p50 and p99 in milliseconds (goal: p50 <= 4 ms).
+//   Sim200v200Inline: the deterministic simulator; simulated seconds per wall-clock second
+//     (goal: >= 20).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "game/battle/game_controler_registry.hpp"
+#include "tools/sim/battle_sim.hpp"
+
+namespace vorkan {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// `n` units in rows of 40, 8 apart, models cycling over `models` from `first`.
+std::string Army(int n, int first, int models, int z0, int dz) {
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    const int model = first + i % models;
+    s += std::to_string(model) + ";" + std::to_string((i % 40) * 8 - 160) + ";" +
+         std::to_string(z0 + dz * (i / 40) * 8) + "*";
+  }
+  return s;
+}
+
+double Percentile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+}
+
+void Sim1000v1000Threads(benchmark::State& state) {
+  for (auto _ : state) {
+    SimOptions o;
+    o.blue = Army(1000, 0, 8, -40, -1);
+    o.red = Army(1000, 0, 8, 80, 1);
+    o.seed = 1;
+    o.threads = true;
+    o.workers = static_cast<int>(state.range(0));
+    BattleSim sim(o);
+    std::vector<double> ms;
+    const int frames = 60 * 20;  // 20 s of battle: approach and melee
+    for (int f = 0; f < frames && !sim.Decided(); ++f) {
+      const auto t0 = Clock::now();
+      sim.Step();
+      const double d = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (f >= 10) ms.push_back(d);  // the first frames start 2000 units
+    }
+    state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
+    state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["frames"] = static_cast<double>(ms.size());
+    state.counters["units_left"] = static_cast<double>(GameControlerRegistry::listTeam1.Count() +
+                                                       GameControlerRegistry::listTeam2.Count());
+  }
+}
+BENCHMARK(Sim1000v1000Threads)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void Sim200v200Inline(benchmark::State& state) {
+  for (auto _ : state) {
+    SimOptions o;
+    o.blue = Army(200, 0, 8, -40, -1);
+    o.red = Army(200, 0, 8, 80, 1);
+    o.seed = 1;
+    o.maxSeconds = 300;
+    const auto t0 = Clock::now();
+    BattleSim sim(o);
+    const SimResult r = sim.Run();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    state.counters["simulated_s"] = r.battleSeconds;
+    state.counters["wall_s"] = wall;
+    state.counters["speedup"] = r.battleSeconds / wall;
+    state.counters["shots"] = static_cast<double>(r.shotsFired);
+  }
+}
+BENCHMARK(Sim200v200Inline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vorkan
+
+BENCHMARK_MAIN();

@@ -1,0 +1,111 @@
+#include "game/scene/battlefield.hpp"
+
+#include <array>
+
+#include "engine/core/game_object.hpp"
+#include "engine/physics/box_collider.hpp"
+#include "engine/physics/physics_world.hpp"
+#include "engine/render/mesh_renderer.hpp"
+
+namespace vorkan {
+
+using engine::Vector3;
+
+namespace {
+// The ground plane is y = -1: a ground unit's origin (its collider's centre) rests at y = 0.
+constexpr float kGroundTop = -1.0f;
+
+// Footprint and height of each building model (world units): generator, extractor, vehicle
+// factory, tank factory, airport, parking, turret, cannon.
+constexpr std::array<Vector3, 8> kBuildingSize{{{12, 8, 12},
+                                                {10, 8, 10},
+                                                {20, 10, 20},
+                                                {24, 10, 24},
+                                                {28, 6, 28},
+                                                {16, 2, 16},
+                                                {6, 8, 6},
+                                                {8, 8, 8}}};
+}  // namespace
+
+Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& templates,
+                             const BattlefieldOptions& options) {
+  Battlefield f;
+  auto& world = scene.System<engine::PhysicsWorld>();
+
+  f.terrain = scene.CreateGameObject("Terrain");
+  f.terrain->tag = "Terrain";
+  f.terrain->layer = kTerrainLayer;
+  f.terrain->transform().SetPosition({0, kGroundTop - 0.5f, 0});
+  {
+    auto box = f.terrain->AddComponent<engine::BoxCollider>();
+    box->size = {2400, 1, 2400};
+  }
+  scene.CreateGameObject("Canvas3D");
+  scene.CreateGameObject("minimap");
+
+  // Grid settings go in before AddComponent runs Awake: made on a detached component first.
+  auto nav = scene.CreateGameObject("PathFinding");
+  {
+    auto grid = std::make_shared<Grid>();
+    grid->gridWorldSize = {2000, 2000};
+    grid->nodeRadius = 5;
+    grid->buildingMask = engine::LayerBit(kBuildingLayer);
+    grid->checkSphere = [&world](Vector3 c, float r, int mask) {
+      return world.CheckSphere(c, r, mask);
+    };
+    auto pf = std::make_shared<Pathfinding>();
+    if (!options.useWorkerThreads) {
+      grid->launchWorker = [](std::function<void(std::stop_token)>) {};
+      pf->launchWorker = [](std::function<void(std::stop_token)>) {};
+    }
+    nav->Attach(grid);
+    nav->Attach(pf);
+    f.grid = engine::Ref<Grid>(grid);
+    f.pathfinding = engine::Ref<Pathfinding>(pf);
+  }
+
+  auto fogObject = scene.CreateGameObject("FogOfWar");
+  fogObject->transform().SetPosition({0, 30, 0});
+  {
+    auto fog = std::make_shared<FogOfWar>();
+    fog->visible = options.fog;
+    fogObject->Attach(fog);
+    f.fog = engine::Ref<FogOfWar>(fog);
+  }
+
+  auto controlerObject = scene.CreateGameObject("GameControler");
+  {
+    auto gc = std::make_shared<GameControler>();
+    gc->baseMode = options.baseMode;
+    gc->useWorkerThreads = options.useWorkerThreads;
+    gc->unitTemplatesBlue = templates.blue;
+    gc->unitTemplatesRed = templates.red;
+    gc->projectileBlue = templates.projectileBlue;
+    gc->projectileRed = templates.projectileRed;
+    gc->explosion = templates.explosion;
+    controlerObject->Attach(gc);
+    f.controler = engine::Ref<GameControler>(gc);
+  }
+  return f;
+}
+
+engine::Ref<engine::GameObject> PlaceEnemyBuilding(engine::Scene& scene, int model, int x, int z) {
+  if (model < 0 || model >= static_cast<int>(kBuildingSize.size())) return {};
+  const Vector3 size = kBuildingSize[static_cast<size_t>(model)];
+  auto b = scene.CreateGameObject("EnemyBuilding" + std::to_string(model));
+  b->layer = kBuildingLayer;
+  b->transform().SetPosition(
+      {static_cast<float>(x), kGroundTop + size.y / 2, static_cast<float>(z)});
+  auto box = b->AddComponent<engine::BoxCollider>();
+  box->size = size;
+  // The look is a child scaled to the footprint, so the collider keeps its own size.
+  auto look = scene.CreateGameObject("look", &b->transform());
+  look->transform().SetLocalScale(size);
+  auto mesh = look->AddComponent<engine::MeshRenderer>();
+  mesh->mesh = "box";
+  mesh->color = engine::Color{0.55f, 0.25f, 0.22f, 1};
+  Grid::refreshBuilding = true;
+  return b;
+}
+
+}  // namespace vorkan

@@ -1,0 +1,175 @@
+// Unit combat and status: the angle test, the fire routine and its sounds, the turret reset,
+// the once-per-second upkeep (righting, rescue, fog visibility), and the two effects.
+#include <gtest/gtest.h>
+
+#include "engine/core/log.hpp"
+#include "engine/physics/rigidbody.hpp"
+#include "game/battle/fog_of_war.hpp"
+#include "game/battle/game_controler_registry.hpp"
+#include "game/scene/effects.hpp"
+#include "tests/game/units/battle_fixture.hpp"
+
+namespace vorkan {
+namespace {
+
+using engine::Vector3;
+using testing_support::BattleFixture;
+
+TEST(FireAngle, SquaredDifferenceBelow200WithoutWrapping) {
+  struct Row {
+    Vector3 target, turret;
+    bool ok;
+  };
+  const Row rows[] = {
+      {{10, 10, 0}, {0, 0, 0}, false},  // 100 + 100 = 200 is not below 200
+      {{10, 9, 0}, {0, 0, 0}, true},    // 181
+      {{0, 359, 0}, {0, 1, 0}, false},  // 358 apart: no wrapping
+      {{5, 200, 3}, {5, 200, 3}, true},
+  };
+  for (const Row& r : rows) EXPECT_EQ(FireAngleOK(r.target, r.turret), r.ok);
+}
+
+TEST(ShotSound, ByModel) {
+  const char* expected[] = {"slug", "fire", "slug", "tank", "tank", "tank",
+                            "tank", "tank", "fire", "tank", ""};
+  for (int m = 0; m <= 10; ++m) EXPECT_STREQ(ShotSound(static_cast<Model>(m)), expected[m]) << m;
+}
+
+class UnitCombat : public BattleFixture {
+ protected:
+  // A blue unit of `model` engaged with a red unit straight ahead (blue units face -z).
+  std::pair<engine::Ref<UnitControler>, engine::Ref<UnitControler>> Duel(int model) {
+    auto b = Blue(model, {0, 0, 0.5f});
+    auto r = Red(0, 0, -15);
+    Frames(2);
+    b->targetUnit.store(r);
+    b->mvt = Mvt::attacking;
+    return {b, r};
+  }
+};
+
+TEST_F(UnitCombat, AnEngagedUnitFiresAtItsRateWithItsSound) {
+  struct Row {
+    int model;
+    const char* sound;
+  };
+  const Row rows[] = {{8, "fire"}, {5, "tank"}, {2, "slug"}};
+  for (const Row& r : rows) {
+    Make();
+    gc().blueAttack = false;  // the scene controller leaves canFire to the test
+    auto [b, red] = Duel(r.model);
+    b->waitBeforeFire = 0.4f;
+    // Aim long enough for the turret to align, then count shots over 4 s.
+    int shots = 0;
+    for (int f = 0; f < 240; ++f) {
+      Frames(1);
+      if (b->canFire) {
+        ++shots;
+        b->canFire = false;  // as the scene controller's pass does
+      }
+      EXPECT_FALSE(b->followingPath) << r.model;  // engaging stops the unit
+    }
+    EXPECT_GE(shots, 1) << r.model;
+    EXPECT_LE(shots, 11) << r.model;  // at most one per 0.4 s
+    EXPECT_GE(sound.CountSound(r.sound), 1) << r.model;
+    EXPECT_EQ(sound.CountSound(r.sound), shots) << r.model;
+    EXPECT_TRUE(b->routineFireEnabled);
+  }
+}
+
+TEST_F(UnitCombat, ALostTargetEndsTheFightInTheSameFrame) {
+  auto [b, r] = Duel(0);
+  Frames(30);
+  ASSERT_TRUE(b->routineFireEnabled);
+  scene().Destroy(r->gameObject());
+  Frames(1);  // destroyed at the end of this frame
+  Frames(1);
+  EXPECT_EQ(b->mvt, Mvt::defending);
+  EXPECT_FALSE(b->canFire);
+  EXPECT_FALSE(b->routineFireEnabled);
+  EXPECT_TRUE(b->IsRoutineRunning("RoutineResetTurret"));
+  Frames(100);
+  EXPECT_FALSE(b->IsRoutineRunning("RoutineResetTurret"));
+}
+
+TEST_F(UnitCombat, BelowTheMapAUnitIsRescuedWithALogLine) {
+  engine::log::Capture capture;
+  auto u = Blue(0, {0, 0, 0.5f});
+  Frames(2);
+  u->transform().SetPosition({30, -25, 40});
+  Frames(61);
+  const Vector3 p = u->myPos.load();
+  EXPECT_NEAR(p.x, 800, 0.5);
+  EXPECT_NEAR(p.z, 800, 0.5);
+  bool logged = false;
+  for (const auto& line : capture.Lines()) {
+    logged |= line.find("Blue1BAD ALTITUDE:") != std::string::npos &&
+              line.find("30") != std::string::npos;
+  }
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(UnitCombat, ATippedUnitIsRighted) {
+  auto u = Blue(0, {0, 0, 0.5f});
+  Frames(2);
+  u->transform().SetRotation(engine::Quaternion::Euler(120, 30, 0));
+  Frames(61);
+  const Vector3 e = u->transform().eulerAngles();
+  EXPECT_NEAR(e.x, 0, 1);
+  EXPECT_NEAR(e.z, 0, 1);
+}
+
+TEST_F(UnitCombat, RedUnitsShowAndHideByTheirFogCell) {
+  // At (-10, 30): hidden, the unit reads column 49 (int(49.5)); shown, column 50 (-10 / 20 + 50).
+  Make(/*battle_passes=*/false, /*fog=*/false);  // no starting area: only what the test reveals
+  auto r = Red(0, -10, 30);
+  Frames(2);
+  EXPECT_FALSE(r->unitVisible);
+  FogOfWar::tabPixel.Set(49, 51);
+  Frames(61);
+  EXPECT_TRUE(r->unitVisible);
+  EXPECT_TRUE(r->minimapUnit);
+  Frames(61);
+  EXPECT_FALSE(r->unitVisible);  // its shown-cell (50, 51) is not revealed
+  FogOfWar::tabPixel.Set(50, 51);
+  FogOfWar::tabPixel.Set(49, 51);
+  Frames(122);
+  EXPECT_TRUE(r->unitVisible);
+}
+
+TEST_F(UnitCombat, BlueUnitsRevealTheirSurroundings) {
+  Blue(0, {300, 0, 300});
+  Frames(2);
+  // (300, 300): column 65, row 65; the block reaches two rows towards -z.
+  for (int i = 64; i <= 66; ++i) {
+    for (int j = 63; j <= 65; ++j) EXPECT_TRUE(FogOfWar::tabPixel.Get(i, j)) << i << "," << j;
+  }
+  EXPECT_FALSE(FogOfWar::tabPixel.Get(65, 66));
+}
+
+TEST_F(UnitCombat, ExplosifGoesAfterFourSeconds) {
+  auto e = scene().CreateGameObject("boom");
+  e->AddComponent<Explosif>();
+  Frames(60 * 4 - 2);
+  EXPECT_FALSE(e->IsDestroyed());
+  Frames(4);
+  EXPECT_TRUE(e->IsDestroyed());
+}
+
+TEST_F(UnitCombat, RotEffectTurnsAboutItsAxle) {
+  auto o = scene().CreateGameObject("radar");
+  auto swing = std::make_shared<RotEffect>();
+  swing->axle = 3;
+  swing->minAngle = -10;
+  swing->maxAngle = 10;
+  o->Attach(swing);
+  Frames(200);
+  EXPECT_GE(swing->rot, -13);
+  EXPECT_LE(swing->rot, 13);
+  const Vector3 e = o->transform().localEulerAngles();
+  EXPECT_NEAR(e.x, 0, 1e-3);
+  EXPECT_NEAR(e.y, 0, 1e-3);
+}
+
+}  // namespace
+}  // namespace vorkan

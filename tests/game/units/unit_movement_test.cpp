@@ -1,0 +1,178 @@
+// Unit movement: paths, straight flight, the obstacle and line-of-sight rays, the periodic
+// decision of both teams.
+#include <gtest/gtest.h>
+
+#include "engine/physics/box_collider.hpp"
+#include "game/battle/game_controler_registry.hpp"
+#include "game/navigation/pathfinding.hpp"
+#include "game/scene/unit_content.hpp"
+#include "game/state/z.hpp"
+#include "tests/game/units/battle_fixture.hpp"
+
+namespace vorkan {
+namespace {
+
+using engine::Vector3;
+using testing_support::BattleFixture;
+
+class UnitMovement : public BattleFixture {
+ protected:
+  engine::Ref<engine::GameObject> Block(Vector3 at, Vector3 size) {
+    auto b = scene().CreateGameObject("Block");
+    b->layer = kBuildingLayer;
+    b->transform().SetPosition(at);
+    b->AddComponent<engine::BoxCollider>()->size = size;
+    world().SyncTransforms();
+    return b;
+  }
+};
+
+TEST_F(UnitMovement, AGroundUnitFollowsItsPathAndStopsAtTheGoal) {
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  u->mvt = Mvt::moving;
+  u->MoveTo({150, 0, 120});
+  EXPECT_TRUE(FramesUntil(60 * 40, [&] { return u->mvt == Mvt::defending; }));
+  EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {150, 0, 120}), 6.0f);
+  EXPECT_FALSE(u->followingPath);
+  ASSERT_TRUE(u->pathAI.has_value());
+}
+
+TEST_F(UnitMovement, ADroneFliesStraightWithoutAPathRequest) {
+  auto d = Blue(8, {0, 20, 0.5f});
+  // Take-off first: it rises above 20 and sends itself a little further.
+  EXPECT_TRUE(FramesUntil(300, [&] { return d->myPos.load().y > 20; }));
+  Frames(5);
+  const int requestsBefore = Pathfinding::listRequest.Count();
+  d->mvt = Mvt::moving;
+  d->MoveTo({-100, 0, 80});
+  EXPECT_EQ(Pathfinding::listRequest.Count(), requestsBefore);
+  Frames(1);
+  EXPECT_FALSE(d->IsRoutineRunning("RoutinePathRequest"));
+  EXPECT_TRUE(FramesUntil(60 * 30, [&] { return d->mvt == Mvt::defending; }));
+  EXPECT_LT(Z::DistanceXZ(d->myPos.load(), {-100, 0, 80}), 6.0f);
+}
+
+TEST_F(UnitMovement, ObstacleRayAdjustsTheSpeed) {
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  u->followingPath = false;  // driven by hand below
+  const float maxSpeed = static_cast<float>(u->maxSpeed);
+  u->maxRay = 8;
+  u->targetPos = u->myPos.load() + Vector3{0, 0, 300};
+  struct Row {
+    const char* what;
+    float gap;  // distance from the unit's origin to the obstacle's near face; <0: none
+    float start;
+    float expected;
+  };
+  const Row rows[] = {
+      {"obstacle 1 ahead stops", 1, maxSpeed, 0},
+      {"obstacle 4 ahead pulls a tenth toward maxSpeed / 4", 4, maxSpeed,
+       maxSpeed + (maxSpeed / 4 - maxSpeed) * 0.1f},
+      {"clear ray pulls a tenth back to maxSpeed", -1, 0, maxSpeed * 0.1f},
+  };
+  const Vector3 p = u->myPos.load();
+  const Vector3 fwd = u->transform().forward();
+  for (const Row& r : rows) {
+    engine::Ref<engine::GameObject> block;
+    if (r.gap > 0) block = Block(p + fwd * (r.gap + 0.5f), {20, 4, 1});
+    u->rightOffset = 0;
+    u->limitSpeed = r.start;
+    u->LimitCollision();
+    EXPECT_NEAR(u->limitSpeed, r.expected, 0.05f) << r.what;
+    if (block) {
+      scene().Destroy(*block);
+      Frames(1);
+      u->followingPath = false;
+    }
+  }
+}
+
+TEST_F(UnitMovement, RaysSweepCentreRightLeft) {
+  auto u = Blue(3, {0, 0, 0.5f});
+  Frames(2);
+  const float rayon = u->rayon;
+  EXPECT_FLOAT_EQ(rayon, 4.0f / 3);  // tank1 collider width 4
+  u->rightOffset = 0;
+  std::vector<float> seen;
+  for (int i = 0; i < 4; ++i) {
+    u->LimitCollision();
+    seen.push_back(u->rightOffset);
+  }
+  EXPECT_EQ(seen, (std::vector<float>{rayon, -rayon, 0, rayon}));
+}
+
+TEST_F(UnitMovement, ElevenClearLinesOfSightLeaveThePath) {
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  u->targetPos = {0, 0, 200};
+  u->followingPathAI = true;
+  u->nbRayOK = 0;
+  for (int i = 0; i < 10; ++i) u->LimitCollision();
+  EXPECT_TRUE(u->followingPathAI);
+  u->LimitCollision();
+  EXPECT_FALSE(u->followingPathAI);
+  // A wall in between resets the count.
+  Block({0, 0, 100}, {60, 20, 2});
+  u->followingPathAI = true;
+  u->LimitCollision();
+  EXPECT_EQ(u->nbRayOK, 0);
+  EXPECT_TRUE(u->followingPathAI);
+}
+
+TEST_F(UnitMovement, BlueMovingToAVanishedTargetStopsAtTheNextDecision) {
+  auto b = Blue(0, {0, 0, 0.5f});
+  auto r = Red(0, 0, 300);
+  Frames(2);
+  b->mvt = Mvt::movingtotarget;
+  b->targetUnit.store(r);
+  scene().Destroy(r->gameObject());
+  Frames(7);  // a decision every sixth frame
+  EXPECT_EQ(b->mvt, Mvt::defending);
+  EXPECT_FALSE(b->followingPath);
+}
+
+TEST_F(UnitMovement, RedUnitsPickWhatTheyCanFireAt) {
+  // Team 1 holds one unit: a red unit always picks it and heads for it.
+  auto blue = Blue(0, {0, 0, 0.5f});
+  auto red = Red(0, 0, 300);
+  Frames(1);
+  red->waitForUpdate = 5;  // decide in the next frame
+  Frames(1);
+  EXPECT_TRUE(red->targetUnit.load() == blue);
+  EXPECT_TRUE(red->IsRoutineRunning("RoutinePathRequest"));
+  // A red unit that cannot fire at air drops an air target at once.
+  Make();
+  Blue(8, {0, 20, 0.5f});
+  auto tank = Red(3, 0, 300);
+  Frames(1);
+  tank->waitForUpdate = 5;
+  Frames(1);
+  EXPECT_FALSE(tank->targetUnit.alive());
+  EXPECT_FALSE(tank->IsRoutineRunning("RoutinePathRequest"));
+}
+
+TEST_F(UnitMovement, RedUnitsWithoutGroundFireNeverPickATower) {
+  auto tower = std::make_shared<Building>();
+  tower->life = 500;
+  tower->myPos = Vector3{0, 0, 0};
+  auto record = std::make_shared<Building1>();
+  record->_building = engine::Ref<Building>(tower);
+  record->pos = Vector3{0, 0, 0};
+  auto red = Red(3, 0, 300);
+  Frames(1);
+  GameControler::listTowerTeam1.Add(record);
+  red->canFireGround = false;
+  red->waitForUpdate = 5;
+  Frames(1);
+  EXPECT_FALSE(red->targetBuilding.alive());
+  red->canFireGround = true;
+  red->waitForUpdate = 5;
+  Frames(1);
+  EXPECT_TRUE(red->targetBuilding.load() == engine::Ref<Building>(tower));
+  EXPECT_TRUE(red->IsRoutineRunning("RoutinePathRequest"));
+}
+
+}  // namespace
+}  // namespace vorkan

@@ -1,0 +1,175 @@
+// vorkan-sim: small battles with known outcomes, determinism, option checks.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/battle/game_controler_registry.hpp"
+#include "game/state/z.hpp"
+#include "tools/sim/battle_sim.hpp"
+
+namespace vorkan {
+namespace {
+
+using engine::Vector3;
+
+SimResult RunOnce(SimOptions o) {
+  BattleSim sim(std::move(o));
+  return sim.Run();
+}
+
+// An army record of `n` units of `model` in a row along x at depth z.
+std::string Row(int model, int n, int x0, int z, int step = 12) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s +=
+        std::to_string(model) + ";" + std::to_string(x0 + i * step) + ";" + std::to_string(z) + "*";
+  return s;
+}
+
+TEST(SimBattles, SmallBattlesEndAsExpected) {
+  struct Case {
+    const char* what;
+    std::string blue, red;
+    const char* winner;
+    double maxSeconds;
+  };
+  const Case cases[] = {
+      {"a tank beats a robot", "3;0;0*", "0;0;150*", "blue", 120},
+      {"a robot loses to a tank", "0;0;0*", "3;0;150*", "red", 120},
+      {"a drone wears down a tank that cannot fire at air", "8;0;0*", "3;0;40*", "blue", 300},
+      {"the acceptance battle", "3;0;0*3;20;0*", "0;0;200*0;20;200*", "blue", 300},
+      {"jeeps shoot drones down", Row(1, 4, -20, 0), "8;0;60*8;20;60*", "blue", 300},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    o.blue = c.blue;
+    o.red = c.red;
+    o.seed = 3;
+    o.maxSeconds = c.maxSeconds;
+    const SimResult r = RunOnce(o);
+    EXPECT_EQ(r.winner, c.winner) << c.what << "\n" << FormatText(r);
+    EXPECT_GT(r.shotsFired, 0) << c.what;
+    EXPECT_FALSE(r.deaths.empty()) << c.what;
+  }
+}
+
+TEST(SimBattles, EqualArmiesDependOnlyOnTheSeed) {
+  SimOptions o;
+  o.blue = Row(0, 5, -24, 0) + Row(3, 2, -6, -12);
+  o.red = Row(0, 5, -24, 160) + Row(3, 2, -6, 172);
+  o.maxSeconds = 300;
+  for (uint64_t seed : {1u, 2u, 3u}) {
+    o.seed = seed;
+    const SimResult a = RunOnce(o);
+    const SimResult b = RunOnce(o);
+    EXPECT_EQ(a.hash, b.hash) << seed;
+    EXPECT_EQ(a.winner, b.winner) << seed;
+    EXPECT_EQ(FormatJson(a), FormatJson(b)) << seed;
+    EXPECT_NE(a.winner, "none") << seed << "\n" << FormatText(a);
+  }
+}
+
+TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
+  SimOptions o;
+  o.blue = "1;0;-20*";  // on the ground (at 0;0 it would drop in from a free place)
+  o.red = "";
+  // A wall of generators (12 wide) from x = -96 to 96 across z = 60.
+  for (int x = -96; x <= 96; x += 12) o.redBase += "0;" + std::to_string(x) + ";60*";
+  BattleSim sim(o);
+  for (int f = 0; f < 30; ++f) sim.Step();
+  auto rec = GameControler::listTeam1.At(0);
+  ASSERT_TRUE(rec);
+  UnitControler& u = *rec->_controlUnit;
+  u.mvt = Mvt::moving;
+  const Vector3 goal{0, 0, 130};
+  u.MoveTo(goal);
+  bool arrived = false;
+  for (int f = 0; f < 60 * 90 && !arrived; ++f) {
+    sim.Step();
+    arrived = u.mvt == Mvt::defending && Z::DistanceXZ(u.myPos.load(), goal) < 6;
+  }
+  EXPECT_TRUE(arrived) << "at " << u.myPos.load().x << ", " << u.myPos.load().z;
+  ASSERT_TRUE(u.pathAI.has_value());
+  // The path goes round an end of the wall: some turning point lies beyond |x| = 96.
+  bool round = false;
+  std::string points;
+  for (const Vector3& p : u.pathAI->lookPoints) {
+    round |= std::abs(p.x) > 96;
+    points += "(" + std::to_string(p.x) + ", " + std::to_string(p.z) + ") ";
+  }
+  EXPECT_FALSE(sim.field().grid->NodeFromWorldPoint({0, 0, 60}).walkable);
+  EXPECT_TRUE(round) << points;
+}
+
+TEST(SimDeterminism, SameSeedSameHashWithOneToSixInlineWorkers) {
+  SimOptions o;
+  o.blue = Row(0, 6, -40, 0) + Row(1, 6, -40, -12) + Row(3, 4, -30, -24) + "8;0;10*";
+  o.red = Row(0, 6, -40, 180) + Row(2, 6, -40, 192) + Row(4, 3, -30, 204) + "9;0;170*";
+  o.seed = 11;
+  o.maxSeconds = 400;
+  o.workers = 1;
+  const SimResult first = RunOnce(o);
+  EXPECT_NE(first.winner, "none") << FormatText(first);
+  for (int w = 1; w <= 6; ++w) {
+    o.workers = w;
+    const SimResult r = RunOnce(o);
+    EXPECT_EQ(r.hash, first.hash) << w << " workers";
+    EXPECT_EQ(r.frames, first.frames) << w << " workers";
+  }
+}
+
+TEST(SimOptionsCheck, BadInputIsRefusedWithTheReason) {
+  struct Case {
+    std::string blue, red, base;
+    int workers;
+    double maxSeconds;
+    const char* mentions;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"3;0;0*", "0;0;200*", "", 1, 60, ""},
+      {"", "", "", 1, 60, ""},
+      {"3;0;0", "0;0;200*", "", 1, 60, "--blue"},
+      {"3;0;0*", "11;0;200*", "", 1, 60, "--red"},
+      {"3;0;0*", "0;x;200*", "", 1, 60, "--red"},
+      {"3;0;0*", "0;0;200*", "8;0;0*", 1, 60, "--red-base"},
+      {"3;0;0*", "0;0;200*", "2;10;10", 1, 60, "--red-base"},
+      {"3;0;0*", "0;0;200*", "", 0, 60, "--workers"},
+      {"3;0;0*", "0;0;200*", "", 1, 0, "--max-seconds"},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    o.blue = c.blue;
+    o.red = c.red;
+    o.redBase = c.base;
+    o.workers = c.workers;
+    o.maxSeconds = c.maxSeconds;
+    std::string error;
+    const bool ok = ValidateSimOptions(o, error);
+    if (*c.mentions == '\0') {
+      EXPECT_TRUE(ok) << error;
+    } else {
+      EXPECT_FALSE(ok) << c.mentions;
+      EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
+      EXPECT_THROW(BattleSim{o}, std::invalid_argument);
+    }
+  }
+}
+
+TEST(SimOutput, TextAndJsonCarryTheSameFacts) {
+  SimOptions o;
+  o.blue = "3;0;0*3;20;0*";
+  o.red = "0;0;200*0;20;200*";
+  o.seed = 1;
+  const SimResult r = RunOnce(o);
+  const std::string text = FormatText(r);
+  EXPECT_NE(text.find("winner: blue"), std::string::npos) << text;
+  EXPECT_NE(text.find("survivors blue: tank1 x2"), std::string::npos) << text;
+  EXPECT_NE(text.find("hash: "), std::string::npos);
+  const std::string json = FormatJson(r);
+  EXPECT_NE(json.find("\"winner\": \"blue\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"deaths\""), std::string::npos);
+  EXPECT_NE(json.find("\"model\": \"robot1\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorkan
