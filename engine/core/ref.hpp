@@ -60,32 +60,34 @@ class Ref {
   std::shared_ptr<T> ptr_;
 };
 
-// A reference that a worker writes and the main thread reads (or the other way round): a unit's
-// target, a tower's target. It holds a strong reference, so the object stays valid memory while
-// referenced, and reads as none once the object is destroyed.
+// A reference field that the main thread and the workers both read and write (a unit's target,
+// a tower's target). It reads as none once the object is destroyed or gone, and a Ref loaded from
+// it keeps the object valid memory for as long as the reader holds it.
+//
+// The field itself does not own the object (it keeps a weak reference): units and towers target
+// each other, and owning references would make cycles that never free.
 //
 // Why a one-byte spin lock and not std::atomic<std::shared_ptr>: GCC 12's version releases its
 // internal lock with a relaxed store after a load, so a load followed by a store on another
-// thread is a data race to ThreadSanitizer. The lock is held for a pointer copy only, is as fast
-// when uncontended, and the previous object is released outside it.
+// thread is a data race to ThreadSanitizer. The lock is held for a pointer copy only, as fast
+// when uncontended; nothing is freed under it.
 template <class T>
 class AtomicRef {
  public:
   AtomicRef() = default;
-  AtomicRef(const AtomicRef& o) : ptr_(o.Shared()) {}
+  AtomicRef(const AtomicRef& o) { Assign(o.Lock()); }
   AtomicRef& operator=(const AtomicRef& o) {
-    if (this != &o) Exchange(o.Shared());
+    if (this != &o) Assign(o.Lock());
     return *this;
   }
 
-  Ref<T> load() const { return Ref<T>(Shared()); }
-  void store(const Ref<T>& r) { Exchange(r.shared()); }
-  void store(std::nullptr_t) { Exchange(nullptr); }
-  // Refers to an object that is not destroyed (no reference count traffic).
-  bool alive() const {
-    Guard g(busy_);
-    return ptr_ && !ptr_->IsDestroyed();
-  }
+  Ref<T> load() const { return Ref<T>(Lock()); }
+  // Writing the value already held changes nothing and costs no reference-count traffic (the
+  // workers rewrite the same decision every pass).
+  void store(const Ref<T>& r) { Assign(r.shared()); }
+  void store(std::nullptr_t) { Assign(nullptr); }
+  // Refers to an object that exists and is not destroyed.
+  bool alive() const { return load().alive(); }
 
  private:
   class Guard {
@@ -105,20 +107,26 @@ class AtomicRef {
     std::atomic<bool>& b_;
   };
 
-  std::shared_ptr<T> Shared() const {
+  std::shared_ptr<T> Lock() const {
     Guard g(busy_);
-    return ptr_;
+    return ref_.lock();
   }
-  void Exchange(std::shared_ptr<T> p) {
+  void Assign(const std::shared_ptr<T>& p) {
+    std::weak_ptr<T> previous;
     {
       Guard g(busy_);
-      ptr_.swap(p);
+      const bool same_owner = !ref_.owner_before(p) && !p.owner_before(ref_);
+      if (raw_ == p.get() && same_owner) return;
+      previous = std::move(ref_);
+      ref_ = p;
+      raw_ = p.get();
     }
-    // `p` holds the previous object now and lets it go here, outside the lock.
+    // `previous` lets go of its control block here, outside the lock.
   }
 
   mutable std::atomic<bool> busy_{false};
-  std::shared_ptr<T> ptr_;
+  std::weak_ptr<T> ref_;
+  const T* raw_ = nullptr;  // identity of the referenced object, never dereferenced
 };
 
 }  // namespace vorkan::engine

@@ -20,7 +20,8 @@ TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
   engine.RegisterScene(0, "a", [](Scene&) {});
   engine.LoadSceneNow(0);
   AtomicRef<Target> shared;
-  shared.store(engine.activeScene().CreateGameObject("T")->AddComponent<Target>());
+  Ref<Target> held = engine.activeScene().CreateGameObject("T")->AddComponent<Target>();
+  shared.store(held);
 
   std::atomic<bool> saw_destroyed{false};
   std::atomic<bool> stop{false};
@@ -42,10 +43,10 @@ TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
   worker.join();
   stop = true;
   EXPECT_TRUE(saw_destroyed);
-  Ref<Target> after = shared.load();
-  EXPECT_FALSE(after);
-  EXPECT_TRUE(after == nullptr);
-  EXPECT_EQ(after.get()->life.load(), 100.0f);  // the memory is still ours
+  EXPECT_FALSE(shared.load());
+  EXPECT_TRUE(shared.load() == nullptr);
+  EXPECT_FALSE(held);
+  EXPECT_EQ(held.get()->life.load(), 100.0f);  // a holder's memory stays valid
 }
 
 }  // namespace
