@@ -2,7 +2,10 @@
 
 #include <httplib.h>
 
+#include <atomic>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include "engine/core/log.hpp"
 #include "server/rules.hpp"
@@ -18,6 +21,7 @@ int64_t ServiceNow(const engine::Clock& clock) {
 
 struct HttpServer::Impl {
   httplib::Server server;
+  std::atomic<bool> ended{false};  // the accept loop has returned
 };
 
 namespace {
@@ -64,12 +68,18 @@ void HttpServer::Start() {
     svr.Post(path, [this, ep](const httplib::Request& req, httplib::Response& res,
                               const httplib::ContentReader& reader) {
       std::string body;
-      reader([&](const char* data, size_t len) {
+      const size_t cap = options_.max_payload;
+      const bool read = reader([&](const char* data, size_t len) {
+        if (body.size() + len > cap) return false;  // chunked bodies have no length up front
         body.append(data, len);
         return true;
       });
       Reply reply;
-      if (!FormContentType(req)) {
+      if (!read) {
+        // httplib stops reading at max_payload; anything that large is far over the limit.
+        log::Warn("bad request {}: body not read", ScriptName(ep));
+        reply = {400, "body over 64 KiB"};
+      } else if (!FormContentType(req)) {
         log::Warn("bad request {}: not a form post", ScriptName(ep));
         reply = {400, "not application/x-www-form-urlencoded"};
       } else {
@@ -79,6 +89,15 @@ void HttpServer::Start() {
       res.set_content(reply.body, "text/plain; charset=utf-8");
     });
   }
+  // httplib's own refusals (unknown path, body beyond max_payload) get a one-line reason too.
+  svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+    if (!res.body.empty()) return;
+    const char* reason = res.status == 404   ? "no such script"
+                         : res.status == 413 ? "body over 64 KiB"
+                                             : "refused";
+    log::Warn("bad request {}: {}", req.path.substr(0, 64), reason);
+    res.set_content(reason, "text/plain; charset=utf-8");
+  });
   svr.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
     std::string what = "unknown";
     try {
@@ -100,7 +119,20 @@ void HttpServer::Start() {
       throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
     port_ = options_.port;
   }
-  thread_ = std::thread([this] { impl_->server.listen_after_bind(); });
+  thread_ = std::thread([this] {
+    impl_->server.listen_after_bind();
+    impl_->ended = true;
+  });
+  // httplib's stop() does nothing until the accept loop runs, so a Stop() right after Start()
+  // would leave the listener blocked in accept for ever: wait for the loop to run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!svr.is_running() && !impl_->ended && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  if (!svr.is_running()) {
+    svr.stop();
+    thread_.join();
+    throw std::runtime_error("the HTTP listener did not start on " + Url());
+  }
   log::Info("game service listening on {}", Url());
 }
 
