@@ -186,7 +186,8 @@ void LoadRules(const std::filesystem::path& path, Content& c) {
   const json& lim = r.At(j, "limits", "");
   c.max_body_bytes = static_cast<size_t>(r.Int(lim, "max_body_bytes", "limits.", 1024, 1 << 24));
   c.max_buildings = static_cast<size_t>(r.Int(lim, "max_buildings", "limits.", 1, 100000));
-  c.requests_per_second = static_cast<int>(r.Int(lim, "requests_per_second", "limits.", 1, 1000000));
+  c.requests_per_second =
+      static_cast<int>(r.Int(lim, "requests_per_second", "limits.", 1, 1000000));
   c.played_time_write_seconds = r.Int(lim, "played_time_write_seconds", "limits.", 0, 86400);
   const json& bots = r.At(j, "bots", "");
   c.bots.energy_per_level = r.Int(bots, "energy_per_level", "bots.", 0, kBig);
@@ -228,6 +229,8 @@ Content LoadContent(const std::filesystem::path& dir) {
   return c;
 }
 
-std::filesystem::path DefaultContentDir() { return VORKAN_SERVER_CONTENT_DIR; }
+std::filesystem::path DefaultContentDir() {
+  return VORKAN_SERVER_CONTENT_DIR;
+}
 
 }  // namespace vorkan::server

@@ -20,15 +20,15 @@ class ContentError : public std::runtime_error {
 struct BuildingModel {
   int model = 0;
   std::string name;
-  int64_t metal = 0;                // placement price
-  int64_t min_x = 0, max_x = 0;     // clamp area (world units)
+  int64_t metal = 0;             // placement price
+  int64_t min_x = 0, max_x = 0;  // clamp area (world units)
   int64_t min_z = 0, max_z = 0;
   int64_t snap_step = 20, snap_offset = 0;
   int64_t build_seconds = 0;
-  int64_t half_size = 0;            // square footprint for the overlap check
-  double energy_per_hour = 0;       // production once finished
+  int64_t half_size = 0;       // square footprint for the overlap check
+  double energy_per_hour = 0;  // production once finished
   double metal_per_hour = 0;
-  int capacity = 0;                 // army places added
+  int capacity = 0;  // army places added
 };
 
 struct UnitModel {
@@ -53,7 +53,7 @@ struct Content {
   std::vector<BuildingModel> buildings;  // index = model number
   int64_t unlisted_building_price = 9999999;
   int64_t center_x = 0, center_z = 0, center_half_size = 14;
-  std::vector<UnitModel> units;          // index = model number
+  std::vector<UnitModel> units;  // index = model number
   std::vector<GemPack> packs;
   int64_t unlisted_pack_price = 9999999;
   double finish_gems_per_second = 0.003;
@@ -62,7 +62,7 @@ struct Content {
   double start_energy = 5000, start_metal = 8000;
   int64_t start_gems = 2000;
   int start_tutorial = 1;
-  std::array<int, 11> tutorial_army{};   // units granted per model at tutorial start
+  std::array<int, 11> tutorial_army{};  // units granted per model at tutorial start
   int max_tutorial = 28;
   size_t max_units = 200;
   int64_t field_half_extent = 1000, enemy_answer_half_extent = 290;

@@ -21,7 +21,9 @@ struct EmbeddedService::Parts {
 
 EmbeddedService::EmbeddedService(std::unique_ptr<Parts> parts) : parts_(std::move(parts)) {}
 
-EmbeddedService::~EmbeddedService() { Stop(); }
+EmbeddedService::~EmbeddedService() {
+  Stop();
+}
 
 std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& options) {
   auto p = std::make_unique<Parts>();
@@ -40,7 +42,9 @@ std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& o
   return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(p)));
 }
 
-std::string EmbeddedService::Url() const { return parts_ && parts_->http ? parts_->http->Url() : ""; }
+std::string EmbeddedService::Url() const {
+  return parts_ && parts_->http ? parts_->http->Url() : "";
+}
 
 void EmbeddedService::Stop() {
   if (!parts_) return;

@@ -8,8 +8,8 @@
 namespace vorkan::server {
 
 struct EmbeddedOptions {
-  std::string db_url;                  // empty: sqlite:<data dir>/service.db
-  std::filesystem::path content_dir;   // empty: the build's content directory
+  std::string db_url;                 // empty: sqlite:<data dir>/service.db
+  std::filesystem::path content_dir;  // empty: the build's content directory
   int bots = 10;
   int threads = 16;  // request threads; the store uses at most 8 connections
 };

@@ -40,11 +40,16 @@ bool FormContentType(const httplib::Request& req) {
 }  // namespace
 
 HttpServer::HttpServer(Service& service, const engine::Clock& clock, HttpOptions options)
-    : service_(service), clock_(clock), options_(std::move(options)), impl_(std::make_unique<Impl>()) {
+    : service_(service),
+      clock_(clock),
+      options_(std::move(options)),
+      impl_(std::make_unique<Impl>()) {
   options_.base_path = NormalizeBase(options_.base_path);
 }
 
-HttpServer::~HttpServer() { Stop(); }
+HttpServer::~HttpServer() {
+  Stop();
+}
 
 void HttpServer::Start() {
   auto& svr = impl_->server;
@@ -98,25 +103,27 @@ void HttpServer::Start() {
     log::Warn("bad request {}: {}", req.path.substr(0, 64), reason);
     res.set_content(reason, "text/plain; charset=utf-8");
   });
-  svr.set_exception_handler([](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    log::Error("request {} failed: {}", req.path, what);
-    res.status = 500;
-    res.set_content("internal error", "text/plain; charset=utf-8");
-  });
+  svr.set_exception_handler(
+      [](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
+        std::string what = "unknown";
+        try {
+          if (ep) std::rethrow_exception(ep);
+        } catch (const std::exception& e) {
+          what = e.what();
+        } catch (...) {
+        }
+        log::Error("request {} failed: {}", req.path, what);
+        res.status = 500;
+        res.set_content("internal error", "text/plain; charset=utf-8");
+      });
 
   if (options_.port == 0) {
     port_ = svr.bind_to_any_port(options_.host);
     if (port_ <= 0) throw std::runtime_error("cannot bind " + options_.host);
   } else {
     if (!svr.bind_to_port(options_.host, options_.port))
-      throw std::runtime_error("cannot listen on " + options_.host + ":" + std::to_string(options_.port));
+      throw std::runtime_error("cannot listen on " + options_.host + ":" +
+                               std::to_string(options_.port));
     port_ = options_.port;
   }
   thread_ = std::thread([this] {

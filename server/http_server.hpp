@@ -12,11 +12,11 @@ namespace vorkan::server {
 
 struct HttpOptions {
   std::string host = "127.0.0.1";
-  int port = 8080;                 // 0: any free port
-  std::string base_path = "/";     // scripts are served at base_path + "manageuser.php", ...
-  int threads = 256;               // pool size; each keep-alive connection holds one thread
-  int keep_alive_seconds = 2;      // an idle connection gives its thread back after this
-  size_t max_payload = 1 << 20;    // beyond this httplib answers 413 without reading
+  int port = 8080;               // 0: any free port
+  std::string base_path = "/";   // scripts are served at base_path + "manageuser.php", ...
+  int threads = 256;             // pool size; each keep-alive connection holds one thread
+  int keep_alive_seconds = 2;    // an idle connection gives its thread back after this
+  size_t max_payload = 1 << 20;  // beyond this httplib answers 413 without reading
 };
 
 // Service seconds (since 2020-01-01T00:00:00Z) of a clock.

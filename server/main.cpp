@@ -1,13 +1,14 @@
 // vorkan-server: the game service.
-//   vorkan-server --listen 127.0.0.1:8080 --db sqlite:PATH | --db postgresql://... [--version N] [--bots N]
+//   vorkan-server --listen 127.0.0.1:8080 --db sqlite:PATH | --db postgresql://... [--version N]
+//   [--bots N]
 // SIGTERM or SIGINT: stop accepting, finish the requests in flight, close the store.
 #include <CLI/CLI.hpp>
 
+#include <pthread.h>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <pthread.h>
 
 #include "engine/core/clock.hpp"
 #include "engine/core/log.hpp"
@@ -34,12 +35,15 @@ int main(int argc, char** argv) {
   std::string content_dir = DefaultContentDir().string();
   int rate_limit = 0;
   app.add_option("--listen", listen, "HOST:PORT to listen on (port 0: any free port)");
-  app.add_option("--db", db, "sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
+  app.add_option("--db", db,
+                 "sqlite:PATH or postgresql://... (default: a SQLite file in the data directory)");
   app.add_option("--version", version, "current game version answered by version.php");
-  app.add_option("--bots", bots, "bot bases of graded strength to seed")->check(CLI::Range(0, 1000));
+  app.add_option("--bots", bots, "bot bases of graded strength to seed")
+      ->check(CLI::Range(0, 1000));
   app.add_option("--threads", threads, "request threads (one per open client connection)")
       ->check(CLI::Range(1, 4096));
-  app.add_option("--db-connections", db_connections, "store connections")->check(CLI::Range(1, 1024));
+  app.add_option("--db-connections", db_connections, "store connections")
+      ->check(CLI::Range(1, 1024));
   app.add_option("--base-path", base_path, "path under which the scripts are served");
   app.add_option("--content", content_dir, "content directory (tables/, server/)");
   app.add_option("--rate-limit", rate_limit,

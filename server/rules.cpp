@@ -123,8 +123,8 @@ int PlacesTaken(const Content& content, const std::vector<wire::UnitRecord>& arm
   return places;
 }
 
-size_t ApplyOwnUpload(const Content& content, Account& a, const std::vector<wire::UnitRecord>& upload,
-                      int64_t now) {
+size_t ApplyOwnUpload(const Content& content, Account& a,
+                      const std::vector<wire::UnitRecord>& upload, int64_t now) {
   std::array<int, 64> fielded{};
   for (const auto& u : wire::DecodeArmy(a.army)) {
     if (u.model >= 0 && u.model < 64) ++fielded[static_cast<size_t>(u.model)];
@@ -159,7 +159,8 @@ size_t ApplyOwnUpload(const Content& content, Account& a, const std::vector<wire
       continue;
     }
     ++kept[m];
-    army.push_back({u.model, std::clamp<int64_t>(u.x, -lim, lim), std::clamp<int64_t>(u.z, -lim, lim)});
+    army.push_back(
+        {u.model, std::clamp<int64_t>(u.x, -lim, lim), std::clamp<int64_t>(u.z, -lim, lim)});
   }
   std::vector<PendingUnit> left;
   for (size_t i = 0; i < pending.size(); ++i)
@@ -247,7 +248,8 @@ void RebuildBot(const Content& content, Account& bot, int64_t now) {
   }
   const int64_t step = content.bots.rebuild_seconds_per_unit;
   const int64_t steps = now > bot.rebuilt_at ? (now - bot.rebuilt_at) / step : 0;
-  const size_t add = static_cast<size_t>(std::min<int64_t>(steps, static_cast<int64_t>(missing.size())));
+  const size_t add =
+      static_cast<size_t>(std::min<int64_t>(steps, static_cast<int64_t>(missing.size())));
   for (size_t i = 0; i < add; ++i) army.push_back(missing[i]);
   bot.rebuilt_at = add == missing.size() ? now : bot.rebuilt_at + static_cast<int64_t>(add) * step;
   bot.army = wire::EncodeArmy(army);

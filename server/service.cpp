@@ -63,7 +63,8 @@ class FormReader {
       // Nineteen-plus digit numbers fail the 64-bit parse too: call them out of range.
       bool digits = !v.empty();
       for (size_t i = 0; i < v.size(); ++i)
-        digits = digits && ((v[i] >= '0' && v[i] <= '9') || (i == 0 && v[i] == '-' && v.size() > 1));
+        digits =
+            digits && ((v[i] >= '0' && v[i] <= '9') || (i == 0 && v[i] == '-' && v.size() > 1));
       throw BadRequest{std::string("field ") + name +
                        (digits ? " out of range" : " is not a whole number")};
     }
@@ -114,16 +115,21 @@ std::vector<wire::BuildingRecord> ToRecords(const std::vector<Building>& buildin
 }
 
 Reply UserReply(const Account& a, int64_t now) {
-  return {200, wire::EncodeUserData({static_cast<double>(now), a.gems, a.energy, a.metal, a.tutorial})};
+  return {200,
+          wire::EncodeUserData({static_cast<double>(now), a.gems, a.energy, a.metal, a.tutorial})};
 }
 
-Reply Ok() { return {200, "ok"}; }
+Reply Ok() {
+  return {200, "ok"};
+}
 Reply Refused(std::string& refusal, std::string reason) {
   refusal = reason;
   return {200, "refused: " + reason};
 }
 
-std::string EmptyEnemyBase() { return wire::EncodeEnemyBase({}); }
+std::string EmptyEnemyBase() {
+  return wire::EncodeEnemyBase({});
+}
 
 // The most loot a win may claim from a defender whose resources were `recorded`: half, as the
 // client computes it from the whole number it was sent (its 32-bit float included).
@@ -133,7 +139,9 @@ int64_t LootCap(double recorded) {
   return std::max(whole / 2, as_float);
 }
 
-int64_t Whole(double v) { return static_cast<int64_t>(std::floor(std::max(0.0, v))); }
+int64_t Whole(double v) {
+  return static_cast<int64_t>(std::floor(std::max(0.0, v)));
+}
 
 }  // namespace
 
@@ -150,13 +158,20 @@ std::optional<Endpoint> EndpointFromScript(std::string_view script) {
 
 const char* ScriptName(Endpoint e) {
   switch (e) {
-    case Endpoint::ManageUser: return "manageuser.php";
-    case Endpoint::Building: return "building.php";
-    case Endpoint::Units: return "units.php";
-    case Endpoint::Multi: return "multi.php";
-    case Endpoint::Battle: return "battle.php";
-    case Endpoint::Attacked: return "attacked.php";
-    case Endpoint::Version: return "version.php";
+    case Endpoint::ManageUser:
+      return "manageuser.php";
+    case Endpoint::Building:
+      return "building.php";
+    case Endpoint::Units:
+      return "units.php";
+    case Endpoint::Multi:
+      return "multi.php";
+    case Endpoint::Battle:
+      return "battle.php";
+    case Endpoint::Attacked:
+      return "attacked.php";
+    case Endpoint::Version:
+      return "version.php";
   }
   return "?";
 }
@@ -236,7 +251,8 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
 
       case Endpoint::ManageUser: {
         if (HasField(fields, "buygem")) {
-          FormReader r(fields, {"localID", "pseudo", "version", "email", "buygem", "transactionID"});
+          FormReader r(fields,
+                       {"localID", "pseudo", "version", "email", "buygem", "transactionID"});
           const std::string& id = r.Text("localID");
           CheckIdentity(id, c);
           r.Int("version", 0, kInt32Max);
@@ -246,27 +262,28 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
           CheckPlainText("transactionID", r.Text("transactionID"), c.max_transaction_id);
           limit(id);
           const std::string hash = HashIdentity(id);
-          return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-            auto acc = tx.FindAccount(hash);
-            if (!acc) return Refused(refusal, "gem report from an unknown identity");
-            Account a = *acc;
-            ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-            const int64_t day = now / 86400;
-            if (buygem <= 0) {
-              refusal = "gem report without gems";
-            } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
-              refusal = "gem report within 30 s of the last one";
-            } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
-              refusal = "gem reports over the daily limit";
-            }
-            if (!refusal.empty()) return UserReply(a, now);
-            a.gems += std::min(buygem, c.gem_max_per_report);
-            a.gem_last_at = now;
-            a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
-            a.gem_day = day;
-            tx.UpdateAccount(a);
-            return UserReply(a, now);
-          });
+          return RunTx(
+              store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+                auto acc = tx.FindAccount(hash);
+                if (!acc) return Refused(refusal, "gem report from an unknown identity");
+                Account a = *acc;
+                ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+                const int64_t day = now / 86400;
+                if (buygem <= 0) {
+                  refusal = "gem report without gems";
+                } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
+                  refusal = "gem report within 30 s of the last one";
+                } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
+                  refusal = "gem reports over the daily limit";
+                }
+                if (!refusal.empty()) return UserReply(a, now);
+                a.gems += std::min(buygem, c.gem_max_per_report);
+                a.gem_last_at = now;
+                a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
+                a.gem_day = day;
+                tx.UpdateAccount(a);
+                return UserReply(a, now);
+              });
         }
 
         FormReader r(fields, {"localID", "version", "nickname", "buypower", "buymetal", "buyunit",
@@ -287,101 +304,104 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
           throw BadRequest{"field devicemodel too long"};
         limit(id);
         const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) {
-            if (!nickname_ok || !email_ok)
-              throw BadRequest{!nickname_ok ? "nickname over 24 characters" : "email too long"};
-            Account n = NewAccount(c, hash, now);
-            n.nickname = nickname;
-            n.email = email;
-            n.device_model = device;
-            n.played_time = played;
-            n.fps = static_cast<int>(fps);
-            n.id = tx.InsertAccount(n);
-            log::Info("new account {}", n.id);
-            acc = n;
-          }
-          const auto buildings = tx.ListBuildings(acc->id);
-          Account before = *acc;
-          ApplyProduction(c, before, buildings, now);
-          if (!nickname_ok) refusal = "nickname over 24 characters";
-          if (!email_ok) refusal = "email too long";
-          if (!refusal.empty()) return UserReply(before, now);
+        return RunTx(
+            store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
+              auto acc = tx.FindAccount(hash);
+              if (!acc) {
+                if (!nickname_ok || !email_ok)
+                  throw BadRequest{!nickname_ok ? "nickname over 24 characters" : "email too long"};
+                Account n = NewAccount(c, hash, now);
+                n.nickname = nickname;
+                n.email = email;
+                n.device_model = device;
+                n.played_time = played;
+                n.fps = static_cast<int>(fps);
+                n.id = tx.InsertAccount(n);
+                log::Info("new account {}", n.id);
+                acc = n;
+              }
+              const auto buildings = tx.ListBuildings(acc->id);
+              Account before = *acc;
+              ApplyProduction(c, before, buildings, now);
+              if (!nickname_ok) refusal = "nickname over 24 characters";
+              if (!email_ok) refusal = "email too long";
+              if (!refusal.empty()) return UserReply(before, now);
 
-          Account a = before;
-          bool changed = false;
-          if (buypower > 0) {
-            const int64_t price = c.EnergyPackPrice(buypower);
-            const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                          [&](const GemPack& p) { return p.energy == buypower; });
-            if (!sold) {
-              refusal = "no energy pack of that amount";
-            } else if (a.gems < price) {
-              refusal = "not enough gems for energy";
-            } else {
-              a.gems -= price;
-              a.energy += static_cast<double>(buypower);
-              changed = true;
-            }
-          }
-          if (refusal.empty() && buymetal > 0) {
-            const int64_t price = c.MetalPackPrice(buymetal);
-            const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                          [&](const GemPack& p) { return p.metal == buymetal; });
-            if (!sold) {
-              refusal = "no metal pack of that amount";
-            } else if (a.gems < price) {
-              refusal = "not enough gems for metal";
-            } else {
-              a.gems -= price;
-              a.metal += static_cast<double>(buymetal);
-              changed = true;
-            }
-          }
-          if (refusal.empty() && buyunit != -1) {
-            const UnitModel* unit = c.Unit(buyunit - 1);
-            auto pending = DecodePending(a.pending);
-            const auto army = wire::DecodeArmy(a.army);
-            if (!unit) {
-              refusal = "no unit model " + wire::FormatInt(buyunit - 1);
-            } else if (army.size() + pending.size() >= c.max_units) {
-              refusal = "army at 200 units";
-            } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
-              refusal = "army at capacity";
-            } else if (a.energy < static_cast<double>(unit->energy) ||
-                       a.metal < static_cast<double>(unit->metal)) {
-              refusal = "not enough resources for the unit";
-            } else {
-              a.energy -= static_cast<double>(unit->energy);
-              a.metal -= static_cast<double>(unit->metal);
-              pending.push_back({unit->model, now + unit->train_seconds});
-              a.pending = EncodePending(pending);
-              changed = true;
-            }
-          }
-          if (!refusal.empty()) return UserReply(before, now);
+              Account a = before;
+              bool changed = false;
+              if (buypower > 0) {
+                const int64_t price = c.EnergyPackPrice(buypower);
+                const bool sold =
+                    std::any_of(c.packs.begin(), c.packs.end(),
+                                [&](const GemPack& p) { return p.energy == buypower; });
+                if (!sold) {
+                  refusal = "no energy pack of that amount";
+                } else if (a.gems < price) {
+                  refusal = "not enough gems for energy";
+                } else {
+                  a.gems -= price;
+                  a.energy += static_cast<double>(buypower);
+                  changed = true;
+                }
+              }
+              if (refusal.empty() && buymetal > 0) {
+                const int64_t price = c.MetalPackPrice(buymetal);
+                const bool sold =
+                    std::any_of(c.packs.begin(), c.packs.end(),
+                                [&](const GemPack& p) { return p.metal == buymetal; });
+                if (!sold) {
+                  refusal = "no metal pack of that amount";
+                } else if (a.gems < price) {
+                  refusal = "not enough gems for metal";
+                } else {
+                  a.gems -= price;
+                  a.metal += static_cast<double>(buymetal);
+                  changed = true;
+                }
+              }
+              if (refusal.empty() && buyunit != -1) {
+                const UnitModel* unit = c.Unit(buyunit - 1);
+                auto pending = DecodePending(a.pending);
+                const auto army = wire::DecodeArmy(a.army);
+                if (!unit) {
+                  refusal = "no unit model " + wire::FormatInt(buyunit - 1);
+                } else if (army.size() + pending.size() >= c.max_units) {
+                  refusal = "army at 200 units";
+                } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
+                  refusal = "army at capacity";
+                } else if (a.energy < static_cast<double>(unit->energy) ||
+                           a.metal < static_cast<double>(unit->metal)) {
+                  refusal = "not enough resources for the unit";
+                } else {
+                  a.energy -= static_cast<double>(unit->energy);
+                  a.metal -= static_cast<double>(unit->metal);
+                  pending.push_back({unit->model, now + unit->train_seconds});
+                  a.pending = EncodePending(pending);
+                  changed = true;
+                }
+              }
+              if (!refusal.empty()) return UserReply(before, now);
 
-          const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
-          if (merged != a.tutorial) {
-            a.tutorial = merged;
-            changed = true;
-          }
-          if (a.nickname != nickname || a.email != email) {
-            a.nickname = nickname;
-            a.email = email;
-            changed = true;
-          }
-          if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
-              a.device_model != device) {
-            a.played_time = played;
-            a.fps = static_cast<int>(fps);
-            a.device_model = device;
-            changed = true;
-          }
-          if (changed) tx.UpdateAccount(a);
-          return UserReply(a, now);
-        });
+              const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
+              if (merged != a.tutorial) {
+                a.tutorial = merged;
+                changed = true;
+              }
+              if (a.nickname != nickname || a.email != email) {
+                a.nickname = nickname;
+                a.email = email;
+                changed = true;
+              }
+              if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
+                  a.device_model != device) {
+                a.played_time = played;
+                a.fps = static_cast<int>(fps);
+                a.device_model = device;
+                changed = true;
+              }
+              if (changed) tx.UpdateAccount(a);
+              return UserReply(a, now);
+            });
       }
 
       case Endpoint::Building: {
@@ -412,57 +432,58 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         const std::string hash = HashIdentity(id);
         return RunTx(store_, script, kind == Kind::List ? TxMode::Read : TxMode::Write,
                      [&](Transaction& tx, std::string& refusal) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) {
-            if (kind != Kind::List) refusal = "building command from an unknown identity";
-            return {200, ""};
-          }
-          auto buildings = tx.ListBuildings(acc->id);
-          Account a = *acc;
-          if (kind == Kind::Build) {
-            const BuildingModel* m = c.Building(arg);
-            if (!m) {
-              refusal = "no building model " + wire::FormatInt(arg);
-            } else if (buildings.size() >= c.max_buildings) {
-              refusal = "too many buildings";
-            } else if (!OnPlacementLattice(*m, posx, posz)) {
-              refusal = "placement outside the area or off the snap";
-            } else if (OverlapsAny(c, *m, posx, posz, buildings)) {
-              refusal = "placement overlaps a building";
-            } else {
-              ApplyProduction(c, a, buildings, now);
-              if (a.metal < static_cast<double>(m->metal)) {
-                refusal = "not enough metal";
-              } else {
-                a.metal -= static_cast<double>(m->metal);
-                Building b{0, a.id, m->model, posx, posz, now + m->build_seconds};
-                b.id = tx.InsertBuilding(b);
-                tx.UpdateAccount(a);
-                buildings.push_back(b);
-              }
-            }
-          } else if (kind == Kind::Finish) {
-            auto it = std::find_if(buildings.begin(), buildings.end(),
-                                   [&](const Building& b) { return b.id == arg; });
-            if (it == buildings.end()) {
-              refusal = "no such building of this player";
-            } else if (it->ready_at <= now) {
-              refusal = "building already finished";
-            } else {
-              const int64_t price = FinishPrice(c, it->ready_at, now);
-              if (a.gems < price) {
-                refusal = "not enough gems to finish";
-              } else {
-                ApplyProduction(c, a, buildings, now);
-                a.gems -= price;
-                it->ready_at = now;
-                tx.UpdateBuildingReadyAt(it->id, now);
-                tx.UpdateAccount(a);
-              }
-            }
-          }
-          return {200, wire::EncodeBuildingList(ToRecords(buildings))};
-        });
+                       auto acc = tx.FindAccount(hash);
+                       if (!acc) {
+                         if (kind != Kind::List)
+                           refusal = "building command from an unknown identity";
+                         return {200, ""};
+                       }
+                       auto buildings = tx.ListBuildings(acc->id);
+                       Account a = *acc;
+                       if (kind == Kind::Build) {
+                         const BuildingModel* m = c.Building(arg);
+                         if (!m) {
+                           refusal = "no building model " + wire::FormatInt(arg);
+                         } else if (buildings.size() >= c.max_buildings) {
+                           refusal = "too many buildings";
+                         } else if (!OnPlacementLattice(*m, posx, posz)) {
+                           refusal = "placement outside the area or off the snap";
+                         } else if (OverlapsAny(c, *m, posx, posz, buildings)) {
+                           refusal = "placement overlaps a building";
+                         } else {
+                           ApplyProduction(c, a, buildings, now);
+                           if (a.metal < static_cast<double>(m->metal)) {
+                             refusal = "not enough metal";
+                           } else {
+                             a.metal -= static_cast<double>(m->metal);
+                             Building b{0, a.id, m->model, posx, posz, now + m->build_seconds};
+                             b.id = tx.InsertBuilding(b);
+                             tx.UpdateAccount(a);
+                             buildings.push_back(b);
+                           }
+                         }
+                       } else if (kind == Kind::Finish) {
+                         auto it = std::find_if(buildings.begin(), buildings.end(),
+                                                [&](const Building& b) { return b.id == arg; });
+                         if (it == buildings.end()) {
+                           refusal = "no such building of this player";
+                         } else if (it->ready_at <= now) {
+                           refusal = "building already finished";
+                         } else {
+                           const int64_t price = FinishPrice(c, it->ready_at, now);
+                           if (a.gems < price) {
+                             refusal = "not enough gems to finish";
+                           } else {
+                             ApplyProduction(c, a, buildings, now);
+                             a.gems -= price;
+                             it->ready_at = now;
+                             tx.UpdateBuildingReadyAt(it->id, now);
+                             tx.UpdateAccount(a);
+                           }
+                         }
+                       }
+                       return {200, wire::EncodeBuildingList(ToRecords(buildings))};
+                     });
       }
 
       case Endpoint::Units: {
@@ -476,18 +497,20 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
             throw BadRequest{error};
           limit(id);
           const std::string hash = HashIdentity(id);
-          return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-            auto acc = tx.FindAccount(hash);
-            if (!acc) return Refused(refusal, "army upload from an unknown identity");
-            Account a = *acc;
-            const size_t dropped = ApplyOwnUpload(c, a, upload, now);
-            if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
-            if (dropped > 0) {
-              refusal = wire::FormatInt(static_cast<int64_t>(dropped)) + " units not owned were dropped";
-              return {200, "ok: " + refusal};
-            }
-            return Ok();
-          });
+          return RunTx(store_, script, TxMode::Write,
+                       [&](Transaction& tx, std::string& refusal) -> Reply {
+                         auto acc = tx.FindAccount(hash);
+                         if (!acc) return Refused(refusal, "army upload from an unknown identity");
+                         Account a = *acc;
+                         const size_t dropped = ApplyOwnUpload(c, a, upload, now);
+                         if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
+                         if (dropped > 0) {
+                           refusal = wire::FormatInt(static_cast<int64_t>(dropped)) +
+                                     " units not owned were dropped";
+                           return {200, "ok: " + refusal};
+                         }
+                         return Ok();
+                       });
         }
         std::string_view action_value;
         for (const auto& f : fields)
@@ -514,25 +537,26 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
           throw BadRequest{error};
         limit(id);
         const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) return Refused(refusal, "survivor report from an unknown identity");
-          const auto battle = tx.LatestBattle(acc->id);
-          const bool open =
-              battle && battle->defender_id == defender_id &&
-              ((battle->state == BattleState::Pending &&
-                now <= battle->created_at + c.battle_window_seconds) ||
-               ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
-                now <= battle->settled_at + c.survivor_report_grace_seconds));
-          if (!open) return Refused(refusal, "no battle against that player");
-          auto def = tx.GetAccount(defender_id);
-          if (!def) return Refused(refusal, "no such defender");
-          Account d = *def;
-          if (d.is_bot) RebuildBot(c, d, now);
-          const size_t removed = ApplySurvivors(d, survivors);
-          if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
-          return Ok();
-        });
+        return RunTx(
+            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+              auto acc = tx.FindAccount(hash);
+              if (!acc) return Refused(refusal, "survivor report from an unknown identity");
+              const auto battle = tx.LatestBattle(acc->id);
+              const bool open =
+                  battle && battle->defender_id == defender_id &&
+                  ((battle->state == BattleState::Pending &&
+                    now <= battle->created_at + c.battle_window_seconds) ||
+                   ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
+                    now <= battle->settled_at + c.survivor_report_grace_seconds));
+              if (!open) return Refused(refusal, "no battle against that player");
+              auto def = tx.GetAccount(defender_id);
+              if (!def) return Refused(refusal, "no such defender");
+              Account d = *def;
+              if (d.is_bot) RebuildBot(c, d, now);
+              const size_t removed = ApplySurvivors(d, survivors);
+              if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
+              return Ok();
+            });
       }
 
       case Endpoint::Multi: {
@@ -542,63 +566,64 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         r.Int("version", 0, kInt32Max);
         limit(id);
         const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) {
-            refusal = "enemy base asked by an unknown identity";
-            return {200, EmptyEnemyBase()};
-          }
-          const auto last = tx.LatestBattle(acc->id);
-          if (last && last->state == BattleState::Pending) {
-            Battle b = *last;
-            b.state = BattleState::Abandoned;
-            b.settled_at = now;
-            tx.UpdateBattle(b);
-            if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
-              d->busy_until = 0;
-              tx.UpdateAccount(*d);
-            }
-          }
-          const int64_t after = last ? last->defender_id : acc->id;
-          std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
-          if (!opponent) {
-            const auto bots = tx.ListBots();
-            if (!bots.empty()) {
-              auto next = std::upper_bound(bots.begin(), bots.end(), after);
-              opponent = next == bots.end() ? bots.front() : *next;
-            }
-          }
-          if (!opponent) {
-            refusal = "no opponent to hand out";
-            return {200, EmptyEnemyBase()};
-          }
-          auto def = tx.GetAccount(*opponent);
-          if (!def) return {200, EmptyEnemyBase()};
-          Account d = *def;
-          const auto buildings = tx.ListBuildings(d.id);
-          ApplyProduction(c, d, buildings, now);
-          if (d.is_bot) {
-            RebuildBot(c, d, now);
-          } else {
-            d.busy_until = now + c.battle_window_seconds;
-          }
-          tx.UpdateAccount(d);
-          Battle b;
-          b.attacker_id = acc->id;
-          b.defender_id = d.id;
-          b.created_at = now;
-          b.energy = static_cast<double>(Whole(d.energy));
-          b.metal = static_cast<double>(Whole(d.metal));
-          b.id = tx.InsertBattle(b);
-          wire::EnemyBase base;
-          base.id = d.id;
-          base.name = d.nickname;
-          base.energy = b.energy;
-          base.metal = b.metal;
-          base.army = EnemyAnswerArmy(c, d.army);
-          for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
-          return {200, wire::EncodeEnemyBase(base)};
-        });
+        return RunTx(
+            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+              auto acc = tx.FindAccount(hash);
+              if (!acc) {
+                refusal = "enemy base asked by an unknown identity";
+                return {200, EmptyEnemyBase()};
+              }
+              const auto last = tx.LatestBattle(acc->id);
+              if (last && last->state == BattleState::Pending) {
+                Battle b = *last;
+                b.state = BattleState::Abandoned;
+                b.settled_at = now;
+                tx.UpdateBattle(b);
+                if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
+                  d->busy_until = 0;
+                  tx.UpdateAccount(*d);
+                }
+              }
+              const int64_t after = last ? last->defender_id : acc->id;
+              std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
+              if (!opponent) {
+                const auto bots = tx.ListBots();
+                if (!bots.empty()) {
+                  auto next = std::upper_bound(bots.begin(), bots.end(), after);
+                  opponent = next == bots.end() ? bots.front() : *next;
+                }
+              }
+              if (!opponent) {
+                refusal = "no opponent to hand out";
+                return {200, EmptyEnemyBase()};
+              }
+              auto def = tx.GetAccount(*opponent);
+              if (!def) return {200, EmptyEnemyBase()};
+              Account d = *def;
+              const auto buildings = tx.ListBuildings(d.id);
+              ApplyProduction(c, d, buildings, now);
+              if (d.is_bot) {
+                RebuildBot(c, d, now);
+              } else {
+                d.busy_until = now + c.battle_window_seconds;
+              }
+              tx.UpdateAccount(d);
+              Battle b;
+              b.attacker_id = acc->id;
+              b.defender_id = d.id;
+              b.created_at = now;
+              b.energy = static_cast<double>(Whole(d.energy));
+              b.metal = static_cast<double>(Whole(d.metal));
+              b.id = tx.InsertBattle(b);
+              wire::EnemyBase base;
+              base.id = d.id;
+              base.name = d.nickname;
+              base.energy = b.energy;
+              base.metal = b.metal;
+              base.army = EnemyAnswerArmy(c, d.army);
+              for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
+              return {200, wire::EncodeEnemyBase(base)};
+            });
       }
 
       case Endpoint::Battle: {
@@ -613,42 +638,44 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         const bool won = win_e >= 0;
         limit(id);
         const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) return Refused(refusal, "battle result from an unknown identity");
-          auto battle = tx.LatestBattle(acc->id);
-          if (!battle || battle->state != BattleState::Pending || battle->defender_id != enemy ||
-              now > battle->created_at + c.battle_window_seconds)
-            return Refused(refusal, "no pending battle against that player");
-          if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
-            return Refused(refusal, "loot over half of the defender's resources");
-          auto def = tx.GetAccount(enemy);
-          if (!def) return Refused(refusal, "no such defender");
-          Account d = *def;
-          Account a = *acc;
-          ApplyProduction(c, d, tx.ListBuildings(d.id), now);
-          int64_t lost_e = 0, lost_m = 0;
-          if (won) {
-            lost_e = std::min(win_e, Whole(d.energy));
-            lost_m = std::min(win_m, Whole(d.metal));
-            d.energy -= static_cast<double>(lost_e);
-            d.metal -= static_cast<double>(lost_m);
-            ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-            a.energy += static_cast<double>(lost_e);
-            a.metal += static_cast<double>(lost_m);
-            tx.UpdateAccount(a);
-          }
-          if (!d.is_bot) {
-            tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
-            d.protected_until = now + c.protection_seconds;
-            d.busy_until = 0;
-          }
-          tx.UpdateAccount(d);
-          battle->state = won ? BattleState::Won : BattleState::Lost;
-          battle->settled_at = now;
-          tx.UpdateBattle(*battle);
-          return Ok();
-        });
+        return RunTx(
+            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+              auto acc = tx.FindAccount(hash);
+              if (!acc) return Refused(refusal, "battle result from an unknown identity");
+              auto battle = tx.LatestBattle(acc->id);
+              if (!battle || battle->state != BattleState::Pending ||
+                  battle->defender_id != enemy ||
+                  now > battle->created_at + c.battle_window_seconds)
+                return Refused(refusal, "no pending battle against that player");
+              if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
+                return Refused(refusal, "loot over half of the defender's resources");
+              auto def = tx.GetAccount(enemy);
+              if (!def) return Refused(refusal, "no such defender");
+              Account d = *def;
+              Account a = *acc;
+              ApplyProduction(c, d, tx.ListBuildings(d.id), now);
+              int64_t lost_e = 0, lost_m = 0;
+              if (won) {
+                lost_e = std::min(win_e, Whole(d.energy));
+                lost_m = std::min(win_m, Whole(d.metal));
+                d.energy -= static_cast<double>(lost_e);
+                d.metal -= static_cast<double>(lost_m);
+                ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+                a.energy += static_cast<double>(lost_e);
+                a.metal += static_cast<double>(lost_m);
+                tx.UpdateAccount(a);
+              }
+              if (!d.is_bot) {
+                tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
+                d.protected_until = now + c.protection_seconds;
+                d.busy_until = 0;
+              }
+              tx.UpdateAccount(d);
+              battle->state = won ? BattleState::Won : BattleState::Lost;
+              battle->settled_at = now;
+              tx.UpdateBattle(*battle);
+              return Ok();
+            });
       }
 
       case Endpoint::Attacked: {
@@ -665,8 +692,8 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
           auto report = tx.NewestUnreadReport(acc->id);
           if (!report) return {200, ""};
           tx.MarkReportRead(report->id);
-          return {200, wire::EncodeAttackReport(
-                           {report->energy_lost, report->metal_lost, report->date, report->attacker})};
+          return {200, wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
+                                                 report->date, report->attacker})};
         });
       }
     }

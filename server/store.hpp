@@ -17,28 +17,28 @@ inline constexpr int kSchemaVersion = 1;
 
 struct Account {
   int64_t id = 0;
-  std::string identity;      // SHA-256 of the client's localID in hex; "bot:N" for bots
+  std::string identity;  // SHA-256 of the client's localID in hex; "bot:N" for bots
   bool is_bot = false;
   int bot_level = 0;
   std::string nickname;
   std::string email;
   std::string device_model;
   int64_t gems = 0;
-  double energy = 0;         // valid at res_at; production since then is applied on read
+  double energy = 0;  // valid at res_at; production since then is applied on read
   double metal = 0;
   int64_t res_at = 0;
   int tutorial = 0;
   int64_t played_time = 0;
   int fps = 0;
-  std::string army;          // canonical army record "model;x;z*..."
-  std::string pending;       // units owned but not yet fielded: "model;ready_at*..."
+  std::string army;     // canonical army record "model;x;z*..."
+  std::string pending;  // units owned but not yet fielded: "model;ready_at*..."
   int64_t protected_until = 0;
   int64_t busy_until = 0;    // handed out as an opponent until then
   int64_t gem_last_at = -1;  // last accepted gem report
   int64_t gem_day = -1;      // service day of gem_day_count
   int gem_day_count = 0;
   int64_t created_at = 0;
-  int64_t rebuilt_at = 0;    // bots: last army rebuild step
+  int64_t rebuilt_at = 0;  // bots: last army rebuild step
 };
 
 struct Building {

@@ -2,9 +2,9 @@
 // players, a placement, and the form parser alone. SQLite file store in a temp directory.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "engine/core/log.hpp"
 #include "game/net/wire_form.hpp"

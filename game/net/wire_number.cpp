@@ -8,7 +8,8 @@ namespace vorkan::wire {
 namespace {
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+  while (!s.empty() &&
+         (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
     s.remove_suffix(1);
   return s;
 }
@@ -32,7 +33,7 @@ std::string FormatDecimal(double value, int max_fraction) {
     while (!out.empty() && out.back() == '0') out.pop_back();
     if (!out.empty() && out.back() == '.') out.pop_back();
   }
-  if (out == "-0" || out.empty()) out = "0";
+  if (out.empty() || out == "-0") return std::string(1, '0');
   return out;
 }
 

@@ -70,7 +70,8 @@ std::optional<DecodedUserData> DecodeUserData(std::string_view text) {
   out.data.energy = ParseLenientDouble(f[2]);
   out.data.metal = ParseLenientDouble(f[3]);
   if (f.size() >= 5) {
-    if (auto t = ParseStrictInt(f[4], std::numeric_limits<int>::min(), std::numeric_limits<int>::max())) {
+    if (auto t = ParseStrictInt(f[4], std::numeric_limits<int>::min(),
+                                std::numeric_limits<int>::max())) {
       out.data.tutorial = static_cast<int>(*t);
       out.has_tutorial = true;
     }
@@ -148,8 +149,12 @@ std::string EncodeEnemyBuildings(const std::vector<EnemyBuildingRecord>& records
 std::vector<EnemyBuildingRecord> DecodeEnemyBuildings(std::string_view text) {
   return DecodeTriples<EnemyBuildingRecord>(text);
 }
-std::string EncodeArmy(const std::vector<UnitRecord>& units) { return EncodeTriples(units); }
-std::vector<UnitRecord> DecodeArmy(std::string_view text) { return DecodeTriples<UnitRecord>(text); }
+std::string EncodeArmy(const std::vector<UnitRecord>& units) {
+  return EncodeTriples(units);
+}
+std::vector<UnitRecord> DecodeArmy(std::string_view text) {
+  return DecodeTriples<UnitRecord>(text);
+}
 
 bool ParseArmyStrict(std::string_view text, int max_model, size_t max_units,
                      std::vector<UnitRecord>& out, std::string& error) {

@@ -154,8 +154,8 @@ class PgTransaction final : public Transaction {
 
   std::optional<Account> FindAccount(std::string_view identity) override {
     return Guard(*pc_, [&]() -> std::optional<Account> {
-      auto r = tx_->exec_prepared(write() ? "find_account_lock" : "find_account",
-                                  std::string(identity));
+      auto r =
+          tx_->exec_prepared(write() ? "find_account_lock" : "find_account", std::string(identity));
       if (r.empty()) return std::nullopt;
       return ReadAccount(r[0]);
     });
@@ -183,9 +183,9 @@ class PgTransaction final : public Transaction {
     Guard(*pc_, [&] {
       tx_->exec_prepared("update_account", a.identity, a.is_bot ? 1 : 0, a.bot_level, a.nickname,
                          a.email, a.device_model, a.gems, a.energy, a.metal, a.res_at, a.tutorial,
-                         a.played_time, a.fps, a.army, a.pending, a.protected_until,
-                         a.busy_until, a.gem_last_at, a.gem_day, a.gem_day_count, a.created_at,
-                         a.rebuilt_at, a.id);
+                         a.played_time, a.fps, a.army, a.pending, a.protected_until, a.busy_until,
+                         a.gem_last_at, a.gem_day, a.gem_day_count, a.created_at, a.rebuilt_at,
+                         a.id);
       return 0;
     });
   }
@@ -218,9 +218,14 @@ class PgTransaction final : public Transaction {
       auto r = tx_->exec_prepared("latest_battle", attacker_id);
       if (r.empty()) return std::nullopt;
       const auto& row = r[0];
-      return Battle{row[0].as<int64_t>(), row[1].as<int64_t>(), row[2].as<int64_t>(),
-                    row[3].as<int64_t>(), row[4].as<double>(),  row[5].as<double>(),
-                    static_cast<BattleState>(row[6].as<int>()), row[7].as<int64_t>()};
+      return Battle{row[0].as<int64_t>(),
+                    row[1].as<int64_t>(),
+                    row[2].as<int64_t>(),
+                    row[3].as<int64_t>(),
+                    row[4].as<double>(),
+                    row[5].as<double>(),
+                    static_cast<BattleState>(row[6].as<int>()),
+                    row[7].as<int64_t>()};
     });
   }
   int64_t InsertBattle(const Battle& b) override {
@@ -267,7 +272,7 @@ class PgTransaction final : public Transaction {
       auto r = tx_->exec_prepared("newest_report", account_id);
       if (r.empty()) return std::nullopt;
       const auto& row = r[0];
-      return Report{row[0].as<int64_t>(), row[1].as<int64_t>(), row[2].as<int64_t>(),
+      return Report{row[0].as<int64_t>(), row[1].as<int64_t>(),     row[2].as<int64_t>(),
                     row[3].as<int64_t>(), row[4].as<std::string>(), row[5].as<std::string>(),
                     row[6].as<int64_t>()};
     });

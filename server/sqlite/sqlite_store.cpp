@@ -51,7 +51,8 @@ static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
   const std::string msg = what + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
   const int primary = rc & 0xFF;
   if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientStoreError(msg);
-  if (primary == SQLITE_CONSTRAINT && (rc == SQLITE_CONSTRAINT_UNIQUE)) throw TransientStoreError(msg);
+  if (primary == SQLITE_CONSTRAINT && (rc == SQLITE_CONSTRAINT_UNIQUE))
+    throw TransientStoreError(msg);
   throw std::runtime_error(msg);
 }
 
@@ -282,8 +283,14 @@ class SqliteTransaction final : public Transaction {
     Stmt s(*c_, sql);
     s.Bind(attacker_id);
     if (!s.Step()) return std::nullopt;
-    return Battle{s.Int(0), s.Int(1), s.Int(2), s.Int(3), s.Real(4), s.Real(5),
-                  static_cast<BattleState>(s.Int(6)), s.Int(7)};
+    return Battle{s.Int(0),
+                  s.Int(1),
+                  s.Int(2),
+                  s.Int(3),
+                  s.Real(4),
+                  s.Real(5),
+                  static_cast<BattleState>(s.Int(6)),
+                  s.Int(7)};
   }
   int64_t InsertBattle(const Battle& b) override {
     Writing();
@@ -454,8 +461,8 @@ class SqliteStore final : public Store {
       }
       if (version > kSchemaVersion)
         throw std::runtime_error("database schema version " + std::to_string(version) +
-                                 " is newer than this service (" +
-                                 std::to_string(kSchemaVersion) + ")");
+                                 " is newer than this service (" + std::to_string(kSchemaVersion) +
+                                 ")");
       for (int v = version; v < kSchemaVersion; ++v) c.Exec(kMigrations[v]);
       {
         Stmt s(c, "UPDATE schema_version SET version = ?");

@@ -85,7 +85,8 @@ int FuzzForm(const uint8_t* data, size_t size) {
       Check(again[i].name == fields[i].name && again[i].value == fields[i].value,
             "re-encoded form changed a field");
   } else {
-    Check(!error.empty() && error.find('\n') == std::string::npos, "refusal without one-line reason");
+    Check(!error.empty() && error.find('\n') == std::string::npos,
+          "refusal without one-line reason");
   }
   // The client's readers never fail; the strict army reader's output re-encodes to its input.
   (void)wire::DecodeUserData(text);
@@ -100,8 +101,10 @@ int FuzzForm(const uint8_t* data, size_t size) {
   return 0;
 }
 
-#define VORKAN_ENDPOINT_ENTRY(fn, ep) \
-  int fn(const uint8_t* d, size_t n) { return RunEndpoint(ep, d, n); }
+#define VORKAN_ENDPOINT_ENTRY(fn, ep)  \
+  int fn(const uint8_t* d, size_t n) { \
+    return RunEndpoint(ep, d, n);      \
+  }
 VORKAN_ENDPOINT_ENTRY(FuzzManageUser, Endpoint::ManageUser)
 VORKAN_ENDPOINT_ENTRY(FuzzBuilding, Endpoint::Building)
 VORKAN_ENDPOINT_ENTRY(FuzzUnits, Endpoint::Units)

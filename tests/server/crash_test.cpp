@@ -68,10 +68,17 @@ class Child {
 };
 
 std::string PollBody(const std::string& id) {
-  return wire::EncodeForm({{"localID", id}, {"version", "20200408"}, {"nickname", id},
-                           {"buypower", "0"}, {"buymetal", "0"}, {"buyunit", "-1"},
-                           {"email", "e"}, {"tuto", "0"}, {"devicemodel", "d"},
-                           {"playedTime", "0"}, {"fps", "60"}});
+  return wire::EncodeForm({{"localID", id},
+                           {"version", "20200408"},
+                           {"nickname", id},
+                           {"buypower", "0"},
+                           {"buymetal", "0"},
+                           {"buyunit", "-1"},
+                           {"email", "e"},
+                           {"tuto", "0"},
+                           {"devicemodel", "d"},
+                           {"playedTime", "0"},
+                           {"fps", "60"}});
 }
 
 class CrashTest : public ::testing::TestWithParam<Backend> {};
@@ -83,7 +90,7 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
 
   std::mutex mu;
   std::map<std::string, std::set<int64_t>> placed;  // acknowledged building ids per player
-  std::set<std::string> won;                          // attackers whose win was acknowledged
+  std::set<std::string> won;                        // attackers whose win was acknowledged
   std::atomic<int> acked{0};
   {
     Child child(db);
@@ -97,8 +104,10 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
         for (int k = 0; k < kPerBuilder; ++k) {
           const int64_t x = -80 + 20 * (k % 4), z = -80 + 20 * (k / 4) + (k / 4 >= 3 ? 40 : 0);
           auto r = cl.Post("/building.php",
-                           wire::EncodeForm({{"localID", id}, {"building", "B;5"},
-                                             {"posx", wire::FormatInt(x)}, {"posz", wire::FormatInt(z)}}),
+                           wire::EncodeForm({{"localID", id},
+                                             {"building", "B;5"},
+                                             {"posx", wire::FormatInt(x)},
+                                             {"posz", wire::FormatInt(z)}}),
                            "application/x-www-form-urlencoded");
           if (!r || r->status != 200) return;
           for (const auto& rec : wire::DecodeBuildingList(r->body)) {
@@ -123,8 +132,10 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
         const auto base = wire::DecodeEnemyBase(m->body);
         if (base.id == 0 || base.energy < 2) continue;
         auto r = cl.Post("/battle.php",
-                         wire::EncodeForm({{"localID", id}, {"enemyid", wire::FormatInt(base.id)},
-                                           {"winenergy", "1"}, {"winmetal", "0"}}),
+                         wire::EncodeForm({{"localID", id},
+                                           {"enemyid", wire::FormatInt(base.id)},
+                                           {"winenergy", "1"},
+                                           {"winmetal", "0"}}),
                          "application/x-www-form-urlencoded");
         if (!r) return;
         if (r->body == "ok") {
@@ -146,9 +157,10 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
   cl.set_tcp_nodelay(true);
   size_t checked = 0;
   for (const auto& [id, ids] : placed) {
-    auto r = cl.Post("/building.php",
-                     wire::EncodeForm({{"localID", id}, {"building", "L"}, {"posx", "0"}, {"posz", "0"}}),
-                     "application/x-www-form-urlencoded");
+    auto r = cl.Post(
+        "/building.php",
+        wire::EncodeForm({{"localID", id}, {"building", "L"}, {"posx", "0"}, {"posz", "0"}}),
+        "application/x-www-form-urlencoded");
     ASSERT_TRUE(r);
     std::set<int64_t> have;
     for (const auto& rec : wire::DecodeBuildingList(r->body)) have.insert(rec.id);

@@ -64,16 +64,17 @@ PgCluster::PgCluster() {
   // number only names the socket and never collides with another server.
   const std::string opts = "-k " + dir_ + " -p " + std::to_string(port_) +
                            " -c listen_addresses='' -c max_connections=200 -c shared_buffers=64MB";
-  RunAsPostgres(std::string(kBinDir) + "/pg_ctl -D " + Quote(data) + " -o " + Quote(opts) +
-                    " -l " + Quote(dir_ + "/server.log") + " -w -t 60 start",
+  RunAsPostgres(std::string(kBinDir) + "/pg_ctl -D " + Quote(data) + " -o " + Quote(opts) + " -l " +
+                    Quote(dir_ + "/server.log") + " -w -t 60 start",
                 dir_ + "/pg_ctl.log");
   // Should this process die without running its destructors, a watchdog stops the server
   // and removes the directory once the process is gone.
-  const std::string stop = (geteuid() == 0 ? "runuser -u postgres -- " : "") + std::string(kBinDir) +
-                           "/pg_ctl -D " + Quote(data) + " -m immediate stop";
+  const std::string stop = (geteuid() == 0 ? "runuser -u postgres -- " : "") +
+                           std::string(kBinDir) + "/pg_ctl -D " + Quote(data) +
+                           " -m immediate stop";
   const std::string watchdog = "while kill -0 " + std::to_string(getpid()) +
-                               " 2>/dev/null; do sleep 1; done; if [ -d " + Quote(data) + " ]; then " +
-                               stop + "; rm -rf " + Quote(dir_) + "; fi";
+                               " 2>/dev/null; do sleep 1; done; if [ -d " + Quote(data) +
+                               " ]; then " + stop + "; rm -rf " + Quote(dir_) + "; fi";
   const std::string launch = "setsid sh -c " + Quote(watchdog) + " </dev/null >/dev/null 2>&1 &";
   if (std::system(launch.c_str()) != 0) {
     // Not fatal: the destructor still stops the server on a normal exit.

@@ -42,9 +42,9 @@ TEST_F(RulesTest, PlacementLatticeIsWhatTheClientsClampAndSnapCanProduce) {
     int64_t x, z;
     bool ok;
   } cases[] = {
-      {0, 40, -20, true},  {0, 100, -100, true}, {0, 120, 0, false},  {0, 10, 0, false},
-      {2, 0, -80, true},   {2, 0, -100, false},  {4, 90, 90, true},   {4, -90, -110, true},
-      {4, -110, 0, false}, {4, 0, 110, false},   {4, 40, 40, false},  {6, -95, 95, true},
+      {0, 40, -20, true},  {0, 100, -100, true}, {0, 120, 0, false}, {0, 10, 0, false},
+      {2, 0, -80, true},   {2, 0, -100, false},  {4, 90, 90, true},  {4, -90, -110, true},
+      {4, -110, 0, false}, {4, 0, 110, false},   {4, 40, 40, false}, {6, -95, 95, true},
       {6, 100, 0, false},  {7, 3, 0, false},
   };
   for (const auto& k : cases)
@@ -78,7 +78,8 @@ TEST_F(RulesTest, OwnUploadKeepsFieldedAndReadyPendingUnitsOnly) {
   Account a;
   a.army = "0;1;1*3;2;2*";
   a.pending = "0;100*8;200*";
-  std::vector<wire::UnitRecord> up = {{0, 5, 5}, {0, 6, 6}, {0, 7, 7}, {3, 1, 1}, {8, 0, 0}, {9, 0, 0}};
+  std::vector<wire::UnitRecord> up = {{0, 5, 5}, {0, 6, 6}, {0, 7, 7},
+                                      {3, 1, 1}, {8, 0, 0}, {9, 0, 0}};
   EXPECT_EQ(ApplyOwnUpload(c, a, up, 100), 3u);  // third robot1, drone (not ready), airplane
   EXPECT_EQ(a.army, "0;5;5*0;6;6*3;1;1*");
   EXPECT_EQ(a.pending, "8;200*");
@@ -109,8 +110,10 @@ TEST_F(RulesTest, ContentErrorsNameTheFileAndTheKey) {
   const auto dir = std::filesystem::temp_directory_path() / "vorkan-content-test";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
-  std::filesystem::copy(VORKAN_CONTENT_DIR "/tables", dir / "tables", std::filesystem::copy_options::recursive);
-  std::filesystem::copy(VORKAN_CONTENT_DIR "/server", dir / "server", std::filesystem::copy_options::recursive);
+  std::filesystem::copy(VORKAN_CONTENT_DIR "/tables", dir / "tables",
+                        std::filesystem::copy_options::recursive);
+  std::filesystem::copy(VORKAN_CONTENT_DIR "/server", dir / "server",
+                        std::filesystem::copy_options::recursive);
   {
     std::ofstream out(dir / "tables" / "units.json");
     out << R"({"models": [{"model": 0, "name": "robot1", "energy": -3}]})";
@@ -119,13 +122,18 @@ TEST_F(RulesTest, ContentErrorsNameTheFileAndTheKey) {
     LoadContent(dir);
     FAIL() << "expected a content error";
   } catch (const ContentError& e) {
-    EXPECT_NE(std::string(e.what()).find("units.json: models[0].energy"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("units.json: models[0].energy"), std::string::npos)
+        << e.what();
   }
   std::filesystem::remove_all(dir);
 }
 
 TEST(RemoveControlsTest, DropsC0DelAndC1) {
-  EXPECT_EQ(RemoveControls("a\x01" "b\x7f" "c\xc2\x85" "d\xc3\xa4"), "abcd\xc3\xa4");
+  EXPECT_EQ(RemoveControls("a\x01"
+                           "b\x7f"
+                           "c\xc2\x85"
+                           "d\xc3\xa4"),
+            "abcd\xc3\xa4");
 }
 
 }  // namespace

@@ -75,11 +75,12 @@ Answer ServiceTest::Post(const std::string& script, const std::string& body,
   return {r->status, r->body};
 }
 
-std::string ServiceTest::PollBody(const std::string& id, const std::map<std::string, std::string>& over) {
+std::string ServiceTest::PollBody(const std::string& id,
+                                  const std::map<std::string, std::string>& over) {
   std::vector<std::pair<std::string, std::string>> fields = {
-      {"localID", id},   {"version", "20200408"}, {"nickname", "P"}, {"buypower", "0"},
-      {"buymetal", "0"}, {"buyunit", "-1"},       {"email", "e"},    {"tuto", "0"},
-      {"devicemodel", "d"}, {"playedTime", "0"},  {"fps", "60"}};
+      {"localID", id},      {"version", "20200408"}, {"nickname", "P"}, {"buypower", "0"},
+      {"buymetal", "0"},    {"buyunit", "-1"},       {"email", "e"},    {"tuto", "0"},
+      {"devicemodel", "d"}, {"playedTime", "0"},     {"fps", "60"}};
   for (auto& [name, value] : fields) {
     auto it = over.find(name);
     if (it != over.end()) value = it->second;

@@ -39,7 +39,8 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
               const std::string& content_type = "application/x-www-form-urlencoded");
 
   // The client's user-data poll with every field in order; `over` replaces field values.
-  static std::string PollBody(const std::string& id, const std::map<std::string, std::string>& over = {});
+  static std::string PollBody(const std::string& id,
+                              const std::map<std::string, std::string>& over = {});
   Answer Poll(const std::string& id, const std::map<std::string, std::string>& over = {});
   wire::UserData User(const std::string& id);
   Answer Build(const std::string& id, const std::string& command, int64_t x = 0, int64_t z = 0);

@@ -92,7 +92,8 @@ TEST_P(ServiceTest, TrainingIsRefusedAtCapacityAndWhenUnaffordable) {
 }
 
 TEST_P(ServiceTest, TutorialMergesByTheLargerValueUpTo28) {
-  const std::pair<const char*, int> steps[] = {{"0", 1}, {"15", 15}, {"9", 15}, {"27", 27}, {"1000", 28}, {"3", 28}};
+  const std::pair<const char*, int> steps[] = {{"0", 1},   {"15", 15},   {"9", 15},
+                                               {"27", 27}, {"1000", 28}, {"3", 28}};
   for (const auto& [sent, expected] : steps) {
     const Answer a = Poll("tut", {{"tuto", sent}});
     auto d = wire::DecodeUserData(a.body);
@@ -280,8 +281,10 @@ TEST_P(BattleTest, LossReportsNothingLostAndProtectsTheDefender) {
 TEST_P(BattleTest, LootOverHalfIsRefusedAndChangesNothing) {
   Prepare();
   Multi("att");
-  EXPECT_EQ(Battle("att", def_, 2501, 0).body, "refused: loot over half of the defender's resources");
-  EXPECT_EQ(Battle("att", def_, 0, 3751).body, "refused: loot over half of the defender's resources");
+  EXPECT_EQ(Battle("att", def_, 2501, 0).body,
+            "refused: loot over half of the defender's resources");
+  EXPECT_EQ(Battle("att", def_, 0, 3751).body,
+            "refused: loot over half of the defender's resources");
   EXPECT_EQ(User("att").energy, 5000);
   EXPECT_EQ(User("def").energy, 5000);
   EXPECT_EQ(Attacked("def").body, "");
@@ -292,7 +295,8 @@ TEST_P(BattleTest, BattleWithoutPendingBattleOrTooLateIsRefused) {
   Prepare();
   EXPECT_EQ(Battle("att", def_, 100, 100).body, "refused: no pending battle against that player");
   Multi("att");
-  EXPECT_EQ(Battle("att", def_ + 1000, 100, 100).body, "refused: no pending battle against that player");
+  EXPECT_EQ(Battle("att", def_ + 1000, 100, 100).body,
+            "refused: no pending battle against that player");
   Advance(1801);
   EXPECT_EQ(Battle("att", def_, 100, 100).body, "refused: no pending battle against that player");
   EXPECT_EQ(User("att").energy, 5000);
@@ -376,30 +380,50 @@ TEST_P(ServiceTest, BadRequestsGetAOneLineRefusalAndChangeNothing) {
       {"unknown field", "manageuser.php", poll + "&x=1", "unknown field x"},
       {"missing field", "manageuser.php", poll.substr(0, poll.find("&fps=")), "missing field fps"},
       {"duplicate field", "manageuser.php", poll + "&fps=1", "duplicate field fps"},
-      {"not a number", "manageuser.php", PollBody("victim", {{"buypower", "abc"}}), "field buypower is not a whole number"},
-      {"huge number", "manageuser.php", PollBody("victim", {{"buymetal", "99999999999999999999"}}), "field buymetal out of range"},
-      {"negative amount", "manageuser.php", PollBody("victim", {{"buypower", "-25000"}}), "field buypower out of range"},
-      {"fraction", "manageuser.php", PollBody("victim", {{"tuto", "1.5"}}), "field tuto is not a whole number"},
+      {"not a number", "manageuser.php", PollBody("victim", {{"buypower", "abc"}}),
+       "field buypower is not a whole number"},
+      {"huge number", "manageuser.php", PollBody("victim", {{"buymetal", "99999999999999999999"}}),
+       "field buymetal out of range"},
+      {"negative amount", "manageuser.php", PollBody("victim", {{"buypower", "-25000"}}),
+       "field buypower out of range"},
+      {"fraction", "manageuser.php", PollBody("victim", {{"tuto", "1.5"}}),
+       "field tuto is not a whole number"},
       {"invalid UTF-8", "manageuser.php", poll + "&nickname=%FF", "invalid UTF-8"},
       {"bad escape", "manageuser.php", poll + "%G1", "bad percent escape"},
       {"not a form", "manageuser.php", "localID", "form field without '='"},
       {"empty identity", "multi.php", "localID=&version=1", "empty identity"},
-      {"control in identity", "multi.php", "localID=vic%00tim&version=1", "identity with control characters"},
-      {"body over 64 KiB", "units.php", "localID=victim&units=" + std::string(70000, '0'), "body over 64 KiB"},
-      {"record with a missing field", "units.php", "localID=victim&units=1%3B2*", "unit record without three fields"},
-      {"record not ended", "units.php", "localID=victim&units=1%3B2%3B3", "army record not ended by '*'"},
-      {"record with a word", "units.php", "localID=victim&units=1%3Bx%3B3*", "unit record with a bad number"},
-      {"unknown unit model", "units.php", "localID=victim&units=11%3B0%3B0*", "unit record with a bad number"},
+      {"control in identity", "multi.php", "localID=vic%00tim&version=1",
+       "identity with control characters"},
+      {"body over 64 KiB", "units.php", "localID=victim&units=" + std::string(70000, '0'),
+       "body over 64 KiB"},
+      {"record with a missing field", "units.php", "localID=victim&units=1%3B2*",
+       "unit record without three fields"},
+      {"record not ended", "units.php", "localID=victim&units=1%3B2%3B3",
+       "army record not ended by '*'"},
+      {"record with a word", "units.php", "localID=victim&units=1%3Bx%3B3*",
+       "unit record with a bad number"},
+      {"unknown unit model", "units.php", "localID=victim&units=11%3B0%3B0*",
+       "unit record with a bad number"},
       {"wrong action", "units.php", "localID=victim&action=3", "field action must be 1 or 2"},
-      {"wrong building command", "building.php", "localID=victim&building=X%3B1&posx=0&posz=0", "wrong building command"},
-      {"building command without number", "building.php", "localID=victim&building=B%3B&posx=0&posz=0", "wrong building command"},
-      {"negative building model", "building.php", "localID=victim&building=B%3B-1&posx=0&posz=0", "wrong building command"},
-      {"finish without id", "building.php", "localID=victim&building=BT%3Babc&posx=0&posz=0", "wrong building command"},
-      {"huge position", "building.php", "localID=victim&building=B%3B0&posx=99999999999&posz=0", "field posx out of range"},
-      {"half a defeat", "battle.php", "localID=victim&enemyid=1&winenergy=-1&winmetal=5", "winenergy and winmetal must both be -1 after a defeat"},
-      {"negative loot", "battle.php", "localID=victim&enemyid=1&winenergy=-7&winmetal=5", "field winenergy out of range"},
-      {"report action", "attacked.php", "localid=victim&version=1&action=1", "field action out of range"},
-      {"gem report negative", "manageuser.php", "localID=victim&pseudo=P&version=1&email=e&buygem=-100&transactionID=", "field buygem out of range"},
+      {"wrong building command", "building.php", "localID=victim&building=X%3B1&posx=0&posz=0",
+       "wrong building command"},
+      {"building command without number", "building.php",
+       "localID=victim&building=B%3B&posx=0&posz=0", "wrong building command"},
+      {"negative building model", "building.php", "localID=victim&building=B%3B-1&posx=0&posz=0",
+       "wrong building command"},
+      {"finish without id", "building.php", "localID=victim&building=BT%3Babc&posx=0&posz=0",
+       "wrong building command"},
+      {"huge position", "building.php", "localID=victim&building=B%3B0&posx=99999999999&posz=0",
+       "field posx out of range"},
+      {"half a defeat", "battle.php", "localID=victim&enemyid=1&winenergy=-1&winmetal=5",
+       "winenergy and winmetal must both be -1 after a defeat"},
+      {"negative loot", "battle.php", "localID=victim&enemyid=1&winenergy=-7&winmetal=5",
+       "field winenergy out of range"},
+      {"report action", "attacked.php", "localid=victim&version=1&action=1",
+       "field action out of range"},
+      {"gem report negative", "manageuser.php",
+       "localID=victim&pseudo=P&version=1&email=e&buygem=-100&transactionID=",
+       "field buygem out of range"},
   };
   engine::log::Capture capture;
   for (const auto& c : cases) {
@@ -441,7 +465,8 @@ TEST_P(ServiceTest, RequestsAreRateLimitedPerIdentity) {
   limited.requests_per_second = 20;
   server::Service service(*store_, limited);
   const std::string body = PollBody("busy");
-  for (int i = 0; i < 20; ++i) ASSERT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1000).status, 200);
+  for (int i = 0; i < 20; ++i)
+    ASSERT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1000).status, 200);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1000).status, 429);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, PollBody("calm"), 1000).status, 200);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1001).status, 200);
@@ -470,9 +495,10 @@ TEST_P(ServiceTest, ConcurrentPurchasesAndPlacementsNeverOverspend) {
       for (int i = 0; i < kEach; ++i) {
         cl.Post("/manageuser.php", PollBody("race", {{"buypower", "25000"}}),
                 "application/x-www-form-urlencoded");
-        cl.Post("/building.php", "localID=race&building=B%3B5&posx=" + std::to_string(40 + 20 * (t % 2)) +
-                                     "&posz=-60",
-                "application/x-www-form-urlencoded");
+        cl.Post(
+            "/building.php",
+            "localID=race&building=B%3B5&posx=" + std::to_string(40 + 20 * (t % 2)) + "&posz=-60",
+            "application/x-www-form-urlencoded");
       }
     });
   }
@@ -484,10 +510,10 @@ TEST_P(ServiceTest, ConcurrentPurchasesAndPlacementsNeverOverspend) {
   EXPECT_EQ(u.metal, 8000 - 2 * 500);
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         BackendName);
-INSTANTIATE_TEST_SUITE_P(Backends, BattleTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+INSTANTIATE_TEST_SUITE_P(Backends, BattleTest,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 
 }  // namespace
 }  // namespace vorkan::test

@@ -30,9 +30,9 @@ TEST(WireNumberTest, StrictAndLenientIntegers) {
     std::optional<int64_t> strict;
     int64_t lenient;
   } cases[] = {
-      {"42", 42, 42},      {"-7", -7, -7},   {"+7", std::nullopt, 7},   {" 7", std::nullopt, 7},
-      {"7a", std::nullopt, 0}, {"", std::nullopt, 0}, {"-", std::nullopt, 0},
-      {"1.5", std::nullopt, 0}, {"99999999999999999999", std::nullopt, 0},
+      {"42", 42, 42},          {"-7", -7, -7},           {"+7", std::nullopt, 7},
+      {" 7", std::nullopt, 7}, {"7a", std::nullopt, 0},  {"", std::nullopt, 0},
+      {"-", std::nullopt, 0},  {"1.5", std::nullopt, 0}, {"99999999999999999999", std::nullopt, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ParseStrictInt(c.text, INT64_MIN, INT64_MAX), c.strict) << c.text;
@@ -42,8 +42,10 @@ TEST(WireNumberTest, StrictAndLenientIntegers) {
 }
 
 TEST(WireFormTest, EncodeThenDecodeGivesTheFieldsBack) {
-  const std::vector<std::pair<std::string, std::string>> fields = {
-      {"localID", "abc"}, {"nickname", "Zoë & co = 100%"}, {"units", "3;12;-40*8;-5;3*"}, {"empty", ""}};
+  const std::vector<std::pair<std::string, std::string>> fields = {{"localID", "abc"},
+                                                                   {"nickname", "Zoë & co = 100%"},
+                                                                   {"units", "3;12;-40*8;-5;3*"},
+                                                                   {"empty", ""}};
   std::vector<FormField> out;
   std::string error;
   ASSERT_TRUE(DecodeForm(EncodeForm(fields), out, error)) << error;
@@ -59,9 +61,11 @@ TEST(WireFormTest, EncodeThenDecodeGivesTheFieldsBack) {
 
 TEST(WireFormTest, MalformedFormsAreRefusedWithAReason) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a=1&&b=2", "empty form field"}, {"a=1&", "empty form field"},   {"a", "form field without '='"},
-      {"=1", "form field without a name"}, {"a=%4", "bad percent escape"}, {"a=%zz", "bad percent escape"},
-      {"a=%C0%AF", "invalid UTF-8"},     {"a=%ED%A0%80", "invalid UTF-8"}, {"%FF=1", "invalid UTF-8"},
+      {"a=1&&b=2", "empty form field"}, {"a=1&", "empty form field"},
+      {"a", "form field without '='"},  {"=1", "form field without a name"},
+      {"a=%4", "bad percent escape"},   {"a=%zz", "bad percent escape"},
+      {"a=%C0%AF", "invalid UTF-8"},    {"a=%ED%A0%80", "invalid UTF-8"},
+      {"%FF=1", "invalid UTF-8"},
   };
   for (const auto& [body, reason] : cases) {
     std::vector<FormField> out;
