@@ -9,6 +9,7 @@
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/camera.hpp"
 #include "engine/render/render_math.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/ui/font.hpp"
@@ -119,6 +120,7 @@ void Ui::Attach(Renderer& renderer) {
       HandlePointer({p.x, p.y}, in->GetMouseButton(0));
     }
     Layout();
+    FitCameras();
     DrawAll(r);
   });
 }
@@ -188,6 +190,25 @@ void Ui::Layout() {
       if (auto rt = go.GetComponent<RectTransform>()) rt->rect_ = screen;
       elements_.push_back({&go, screen, r.canvas, nullptr});
       LayoutChildren(go.transform(), screen, s, *r.canvas, nullptr, false);
+    }
+  }
+}
+
+void Ui::FitCameras() {
+  const float w = static_cast<float>(screenWidth()), h = static_cast<float>(screenHeight());
+  if (w <= 0 || h <= 0) return;
+  for (Scene* s : {&engine_->activeScene(), &engine_->persistentScene()}) {
+    for (const auto& o : s->objects()) {
+      if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
+      auto fit = o->GetComponent<CameraRect>();
+      if (!fit || !fit->enabled) continue;
+      auto cam = o->GetComponent<Camera>();
+      auto target = engine_->Find(fit->target);
+      auto rt = target ? target->GetComponent<RectTransform>() : Ref<RectTransform>();
+      if (!cam || !rt) continue;
+      const PixelRect r = rt->rect();
+      cam->viewportPosition = {r.x / w, r.y / h};
+      cam->viewportSize = {r.width / w, r.height / h};
     }
   }
 }

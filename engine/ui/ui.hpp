@@ -78,6 +78,7 @@ class Ui {
   };
   void LayoutChildren(const Transform& parent, PixelRect rect, float scale, const Canvas& canvas,
                       const Transform* world_top, bool world);
+  void FitCameras();
   void DrawAll(Renderer& r);
   void DrawElement(Renderer& r, const Element& e);
   void Click(Button& b);

@@ -48,6 +48,7 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("placeholderColor", &InputField::placeholderColor)
       .Field("interactable", &InputField::interactable);
   registry.Add<WorldFollower>("WorldFollower").Field("offset", &WorldFollower::offset);
+  registry.Add<CameraRect>("CameraRect").Field("target", &CameraRect::target);
 }
 
 void LoadUiTemplates(ContentLibrary& library, const std::filesystem::path& root) {

@@ -8,7 +8,7 @@ class ComponentRegistry;
 class ContentLibrary;
 
 // Registers "RectTransform", "Canvas", "Image", "Text", "Button", "InputField" and
-// "WorldFollower" with their content fields.
+// "WorldFollower" and "CameraRect" with their content fields.
 void RegisterUiComponents(ComponentRegistry& registry);
 // Loads <root>/ui/*.json as templates named after their files (panels, life bars, minimap
 // icons). Call before ContentLibrary::LoadFolder so that scenes may name them.

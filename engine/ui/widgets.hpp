@@ -165,6 +165,14 @@ class WorldFollower : public ComponentOf<WorldFollower> {
   void LateUpdate() override;
 };
 
+// On a Camera's object: keeps the camera's viewport on the screen rectangle of the interface
+// object named `target` (the minimap: a top-down orthographic camera drawn inside the minimap
+// square, icons on top). Updated by the Ui each frame after layout, before drawing.
+class CameraRect : public ComponentOf<CameraRect> {
+ public:
+  std::string target;
+};
+
 void ReadField(const nlohmann::json& j, Canvas::Mode& v);
 void ReadField(const nlohmann::json& j, TextAnchor& v);
 

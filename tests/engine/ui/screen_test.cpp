@@ -168,5 +168,39 @@ TEST(UiScreen, WorldBarFollowsItsObjectAndScreenLinesLandOnTheirPixels) {
   EXPECT_FALSE(IsYellow(stage.Pixel(stage.renderer->ReadPixels(), 70, 20)));
 }
 
+// A second, top-down orthographic camera drawn inside the minimap square of the interface.
+TEST(UiScreen, CameraRectPutsAMinimapCameraInsideItsSquare) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 320, 192);
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  Scene& s = stage.engine->activeScene();
+  auto main = s.CreateGameObject("Main");
+  main->AddComponent<Camera>()->backgroundColor = {0.2f, 0.2f, 0.2f, 1};
+  auto top = s.CreateGameObject("MinimapCamera");
+  top->transform().SetPosition({0, 100, 0});
+  top->transform().SetEulerAngles({90, 0, 0});
+  auto cam = top->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = 50;
+  cam->depth = 1;
+  cam->backgroundColor = {1, 0, 1, 1};
+  top->AddComponent<CameraRect>()->target = "minimap";
+  auto canvas = s.CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto mm = s.CreateGameObject("minimap", &canvas->transform());
+  auto rt = mm->AddComponent<RectTransform>();
+  rt->anchorMin = rt->anchorMax = rt->pivot = {0, 0};
+  rt->sizeDelta = {166, 166};  // 66 px at 320 x 192 (scale 0.4)
+  stage.Frames(1);
+  const auto px = stage.renderer->ReadPixels();
+  auto magenta = [](Rgba8 p) { return p.r > 200 && p.b > 200 && p.g < 40; };
+  EXPECT_TRUE(magenta(stage.Pixel(px, 30, 30)));
+  EXPECT_TRUE(magenta(stage.Pixel(px, 65, 65)));
+  EXPECT_FALSE(magenta(stage.Pixel(px, 68, 30)));
+  EXPECT_FALSE(magenta(stage.Pixel(px, 30, 68)));
+  EXPECT_FALSE(magenta(stage.Pixel(px, 200, 100)));
+}
+
 }  // namespace
 }  // namespace vorkan::engine
