@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
+#include "engine/render/material.hpp"
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/render/null_renderer.hpp"
 #include "engine/render/texture.hpp"
@@ -102,6 +105,38 @@ TEST(TextureTest, SetPixelWidensTheRegionThatApplyPublishes) {
   auto copy = t.Copy();
   copy->SetPixel(50, 50, Rgba8{255, 0, 0, 255});
   EXPECT_EQ(t.GetPixel(50, 50), (Rgba8{0, 0, 0, 255}));  // the copy is separate
+}
+
+TEST(ColorField, ReadsArraysAndHexAndRefusesTheRest) {
+  const struct {
+    const char* json;
+    bool ok;
+    Color want;
+  } cases[] = {{"[1, 0, 0]", true, {1, 0, 0, 1}},
+               {"[0.5, 0.5, 0.5, 0.25]", true, {0.5f, 0.5f, 0.5f, 0.25f}},
+               {"\"#ff8000\"", true, {1, 128 / 255.0f, 0, 1}},
+               {"\"#00000080\"", true, {0, 0, 0, 128 / 255.0f}},
+               {"[1, 0]", false, {}},
+               {"[2, 0, 0]", false, {}},
+               {"\"red\"", false, {}},
+               {"\"#12345\"", false, {}},
+               {"7", false, {}}};
+  for (const auto& c : cases) {
+    Color got;
+    const auto j = nlohmann::json::parse(c.json);
+    if (c.ok) {
+      ASSERT_NO_THROW(ReadField(j, got)) << c.json;
+      EXPECT_EQ(got, c.want) << c.json;
+    } else {
+      EXPECT_THROW(ReadField(j, got), std::invalid_argument) << c.json;
+    }
+  }
+  Material m;
+  ReadField(
+      nlohmann::json::parse(R"({"color": [0, 1, 0], "transparent": true, "texture": "white"})"), m);
+  EXPECT_EQ(m.color, (Color{0, 1, 0, 1}));
+  EXPECT_TRUE(m.transparent);
+  EXPECT_THROW(ReadField(nlohmann::json::parse(R"({"shine": 1})"), m), std::invalid_argument);
 }
 
 }  // namespace
