@@ -4,6 +4,7 @@
 //   Sim200v200Inline: the deterministic simulator; simulated seconds per wall-clock second
 //     (goal: >= 20).
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,8 +24,7 @@ std::string Army(int n, int first, int models, int z0, int dz) {
   std::string s;
   for (int i = 0; i < n; ++i) {
     const int model = first + i % models;
-    s += std::to_string(model) + ";" + std::to_string((i % 40) * 8 - 160) + ";" +
-         std::to_string(z0 + dz * (i / 40) * 8) + "*";
+    s += fmt::format("{};{};{}*", model, (i % 40) * 8 - 160, z0 + dz * (i / 40) * 8);
   }
   return s;
 }
@@ -42,7 +42,8 @@ void Sim1000v1000Threads(benchmark::State& state) {
     o.red = Army(1000, 0, 8, 80, 1);
     o.seed = 1;
     o.threads = true;
-    o.workers = static_cast<int>(state.range(0));
+    o.workers = 3;
+    o.headless = state.range(0) != 0;
     BattleSim sim(o);
     std::vector<double> ms;
     const int frames = 60 * 20;  // 20 s of battle: approach and melee
@@ -59,7 +60,13 @@ void Sim1000v1000Threads(benchmark::State& state) {
                                                        GameControlerRegistry::listTeam2.Count());
   }
 }
-BENCHMARK(Sim1000v1000Threads)->Arg(3)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Arg 0: whole unit shapes, life bars and minimap icons; 1: headless templates.
+BENCHMARK(Sim1000v1000Threads)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 void Sim200v200Inline(benchmark::State& state) {
   for (auto _ : state) {
@@ -68,6 +75,7 @@ void Sim200v200Inline(benchmark::State& state) {
     o.red = Army(200, 0, 8, 80, 1);
     o.seed = 1;
     o.maxSeconds = 300;
+    o.headless = state.range(0) != 0;
     const auto t0 = Clock::now();
     BattleSim sim(o);
     const SimResult r = sim.Run();
@@ -78,7 +86,7 @@ void Sim200v200Inline(benchmark::State& state) {
     state.counters["shots"] = static_cast<double>(r.shotsFired);
   }
 }
-BENCHMARK(Sim200v200Inline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(Sim200v200Inline)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vorkan

@@ -40,8 +40,10 @@ Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& template
     auto box = f.terrain->AddComponent<engine::BoxCollider>();
     box->size = {2400, 1, 2400};
   }
-  scene.CreateGameObject("Canvas3D");
-  scene.CreateGameObject("minimap");
+  if (options.hud) {
+    scene.CreateGameObject("Canvas3D");
+    scene.CreateGameObject("minimap");
+  }
 
   // Grid settings go in before AddComponent runs Awake: made on a detached component first.
   auto nav = scene.CreateGameObject("PathFinding");

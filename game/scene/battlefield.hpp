@@ -21,6 +21,9 @@ struct BattlefieldOptions {
   // False: nobody starts worker threads; the owner runs the passes inline (see BattleSim).
   bool useWorkerThreads = true;
   bool fog = true;  // the fog plane is in use (red units hide until revealed)
+  // The interface roots "Canvas3D" and "minimap" exist, so units make their life bars and
+  // minimap icons (plain objects). Without them the units keep none.
+  bool hud = true;
 };
 
 struct Battlefield {

@@ -72,6 +72,28 @@ void Recolour(json& object, const char* colour) {
   }
 }
 
+// The turret ("head") and its fire points only, without meshes: what the behaviour needs.
+json BareShape(const json& shape) {
+  json out = {{"children", json::array()}};
+  for (const auto& part : shape.value("children", json::array())) {
+    if (part.value("name", "") != "head") continue;
+    json head = {{"name", "head"}, {"children", json::array()}};
+    for (const char* key : {"position", "rotation", "scale"}) {
+      if (part.contains(key)) head[key] = part[key];
+    }
+    for (const auto& c : part.value("children", json::array())) {
+      if (c.value("name", "").rfind("firePos", 0) != 0) continue;
+      json fp = {{"name", c["name"]}};
+      for (const char* key : {"position", "rotation", "scale"}) {
+        if (c.contains(key)) fp[key] = c[key];
+      }
+      head["children"].push_back(fp);
+    }
+    out["children"].push_back(head);
+  }
+  return out;
+}
+
 const engine::ObjectTemplate* FindPath(const engine::ObjectTemplate& t, const std::string& path) {
   const engine::ObjectTemplate* at = &t;
   size_t start = 0;
@@ -165,8 +187,8 @@ void ValidateUnitTemplate(const engine::ObjectTemplate& t, const std::string& so
   if (!hasCollider) throw ContentError(source, "collider", "a unit needs a box collider");
 }
 
-UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library,
-                                const std::filesystem::path& root) {
+UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library, const std::filesystem::path& root,
+                                UnitTemplateOptions options) {
   UnitTemplates out;
   out.blue.assign(kUnitModelCount, nullptr);
   out.red.assign(kUnitModelCount, nullptr);
@@ -196,7 +218,8 @@ UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library,
     if (!std::filesystem::exists(shapeFile)) {
       throw ContentError(source, "shape", "no model file " + shapeFile.string());
     }
-    const json shape = ReadJson(shapeFile);
+    json shape = ReadJson(shapeFile);
+    if (!options.shapes) shape = BareShape(shape);
     const bool air = def.value("air", false);
     const json& stats = def["stats"];
     if (!stats.is_object()) throw ContentError(source, "stats", "must be an object");
@@ -206,13 +229,14 @@ UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library,
                           {"position", json::array({0, air ? 0.0 : -1.0, 0})},
                           {"children", shape.value("children", json::array())}};
       Recolour(model_child, team == 1 ? kBlueBody : kRedBody);
-      model_child["children"].push_back(
-          {{"name", "teamMark"},
-           {"position", json::array({0, air ? 0.6 : 2.2, 0})},
-           {"scale", json::array({0.8, 0.15, 0.8})},
-           {"components", json::array({{{"type", "MeshRenderer"},
-                                        {"mesh", "box"},
-                                        {"color", team == 1 ? kBlueMark : kRedMark}}})}});
+      if (options.shapes)
+        model_child["children"].push_back(
+            {{"name", "teamMark"},
+             {"position", json::array({0, air ? 0.6 : 2.2, 0})},
+             {"scale", json::array({0.8, 0.15, 0.8})},
+             {"components", json::array({{{"type", "MeshRenderer"},
+                                          {"mesh", "box"},
+                                          {"color", team == 1 ? kBlueMark : kRedMark}}})}});
       json unit = stats;
       unit["type"] = "UnitControler";
       unit["team"] = team;

@@ -37,10 +37,17 @@ struct UnitTemplates {
   const engine::ObjectTemplate* explosion = nullptr;
 };
 
+struct UnitTemplateOptions {
+  // False: the shape keeps only the turret and its fire points (no meshes). Behaviour is the
+  // same (colliders sit on the unit object); a headless run makes a tenth of the objects.
+  bool shapes = true;
+};
+
 // Loads <root>/templates/units/*.json and <root>/templates/effects/*.json into `library`
 // (the shapes are read from <root>/models/). Every model 0..10 must be defined once.
 // Throws ContentError.
-UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library, const std::filesystem::path& root);
+UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library, const std::filesystem::path& root,
+                                UnitTemplateOptions options = {});
 
 // Checks one composed unit template; `source` names the definition in the error.
 void ValidateUnitTemplate(const engine::ObjectTemplate& t, const std::string& source);

@@ -198,13 +198,13 @@ void UnitControler::Start() {
   oldPos = p;
   oldLife = life;
   // 7-8. Life bar and (blue) minimap icon: plain scene objects, so a headless run carries them
-  // without any interface loaded.
-  {
+  // without any interface loaded; a scene without the interface roots gets neither.
+  if (Canvas3D) {
     const engine::ObjectTemplate* bar = nullptr;
     if (!lifeBar.empty()) {
       if (auto* lib = engine().Service<engine::ContentLibrary>()) bar = lib->FindTemplate(lifeBar);
     }
-    engine::Transform* parent = Canvas3D ? &Canvas3D->transform() : nullptr;
+    engine::Transform* parent = &Canvas3D->transform();
     const Vector3 at = p + Vector3{0, heightLife, 0};
     const Quaternion tilt = Quaternion::Euler(45, 0, 0);
     if (bar) {
@@ -218,9 +218,8 @@ void UnitControler::Start() {
     if (imgLife) imgLife->SetLocalScale(Vector3::one());
     myImgLife->SetActive(false);  // shown at the first change of life
   }
-  if (team == 1) {
-    minimapUnit =
-        scene().CreateGameObject("minimapUnit", minimap ? &minimap->transform() : nullptr);
+  if (team == 1 && minimap) {
+    minimapUnit = scene().CreateGameObject("minimapUnit", &minimap->transform());
     minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
   }
   // 9-10.
@@ -678,11 +677,10 @@ bool UnitControler::FogCheck() {
     if (!FogOfWar::tabPixel.InRange(c, r)) return false;
     if (FogOfWar::tabPixel.Get(c, r)) {
       ShowUnit(true);
-      if (!minimapUnit) {
-        minimapUnit =
-            scene().CreateGameObject("minimapUnit2", minimap ? &minimap->transform() : nullptr);
+      if (!minimapUnit && minimap) {
+        minimapUnit = scene().CreateGameObject("minimapUnit2", &minimap->transform());
       }
-      minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+      if (minimapUnit) minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
     }
     return true;
   }

@@ -113,7 +113,8 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   RegisterBattleComponents(registry_);
   library_ = std::make_unique<engine::ContentLibrary>(registry_);
   engine::LoadModelTemplates(*library_, options_.contentDir);
-  templates_ = LoadUnitTemplates(*library_, options_.contentDir);
+  templates_ = LoadUnitTemplates(*library_, options_.contentDir,
+                                 UnitTemplateOptions{.shapes = !options_.headless});
 
   engine_ = std::make_unique<engine::Engine>(clock_);
   engine_->SetService<SoundCues>(&sound_);
@@ -140,6 +141,7 @@ void BattleSim::Populate(engine::Scene& scene) {
   bo.baseMode = false;
   bo.useWorkerThreads = options_.threads;
   bo.fog = options_.fog;
+  bo.hud = !options_.headless;
   field_ = BuildBattlefield(scene, templates_, bo);
   field_.controler->onDeath = [this](const UnitDeath& d) { deaths_.push_back(d); };
 

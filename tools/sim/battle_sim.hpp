@@ -45,6 +45,9 @@ struct SimOptions {
   // Inline target-search and projectile passes (tests of single units turn them off; the
   // grid stamps and path answers always run).
   bool battlePasses = true;
+  // No unit shapes and no life bars or minimap icons: the same battle with a fraction of the
+  // scene objects (the command-line tool's default).
+  bool headless = false;
   std::filesystem::path contentDir;  // empty: the build's content folder
 };
 

@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
   app.add_flag("--threads", o.threads, "run the real worker threads (outcome may vary)");
   app.add_flag("--json", json, "print JSON with a timeline of deaths");
   app.add_flag("!--no-fog", o.fog, "no fog of war (red units always shown)");
+  bool full = false;
+  app.add_flag("--full", full, "whole unit shapes, life bars and minimap icons (same outcome)");
   app.add_option("--content", content, "content folder");
   try {
     app.parse(argc, argv);
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     return app.exit(e) == 0 ? 0 : 2;
   }
   if (!content.empty()) o.contentDir = content;
+  o.headless = !full;
   std::string error;
   if (!vorkan::ValidateSimOptions(o, error)) {
     std::fprintf(stderr, "vorkan-sim: %s\n", error.c_str());

@@ -1,4 +1,5 @@
 // vorkan-sim: small battles with known outcomes, determinism, option checks.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,9 +21,7 @@ SimResult RunOnce(SimOptions o) {
 // An army record of `n` units of `model` in a row along x at depth z.
 std::string Row(int model, int n, int x0, int z, int step = 12) {
   std::string s;
-  for (int i = 0; i < n; ++i)
-    s +=
-        std::to_string(model) + ";" + std::to_string(x0 + i * step) + ";" + std::to_string(z) + "*";
+  for (int i = 0; i < n; ++i) s += fmt::format("{};{};{}*", model, x0 + i * step, z);
   return s;
 }
 
@@ -74,7 +73,7 @@ TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   o.blue = "1;0;-20*";  // on the ground (at 0;0 it would drop in from a free place)
   o.red = "";
   // A wall of generators (12 wide) from x = -96 to 96 across z = 60.
-  for (int x = -96; x <= 96; x += 12) o.redBase += "0;" + std::to_string(x) + ";60*";
+  for (int x = -96; x <= 96; x += 12) o.redBase += fmt::format("0;{};60*", x);
   BattleSim sim(o);
   for (int f = 0; f < 30; ++f) sim.Step();
   auto rec = GameControler::listTeam1.At(0);
@@ -95,7 +94,7 @@ TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   std::string points;
   for (const Vector3& p : u.pathAI->lookPoints) {
     round |= std::abs(p.x) > 96;
-    points += "(" + std::to_string(p.x) + ", " + std::to_string(p.z) + ") ";
+    points += fmt::format("({}, {}) ", p.x, p.z);
   }
   EXPECT_FALSE(sim.field().grid->NodeFromWorldPoint({0, 0, 60}).walkable);
   EXPECT_TRUE(round) << points;
@@ -116,6 +115,19 @@ TEST(SimDeterminism, SameSeedSameHashWithOneToSixInlineWorkers) {
     EXPECT_EQ(r.hash, first.hash) << w << " workers";
     EXPECT_EQ(r.frames, first.frames) << w << " workers";
   }
+}
+
+TEST(SimDeterminism, HeadlessTemplatesGiveTheSameBattle) {
+  // Shapes, life bars and minimap icons are looks only: the outcome and hash stay the same.
+  SimOptions o;
+  o.blue = Row(0, 4, -20, 0) + Row(3, 2, -6, -12) + "8;0;10*";
+  o.red = Row(2, 4, -20, 170) + Row(4, 2, -6, 182);
+  o.seed = 4;
+  o.maxSeconds = 300;
+  const SimResult full = RunOnce(o);
+  o.headless = true;
+  const SimResult bare = RunOnce(o);
+  EXPECT_EQ(bare.hash, full.hash) << FormatText(full) << FormatText(bare);
 }
 
 TEST(SimOptionsCheck, BadInputIsRefusedWithTheReason) {
