@@ -31,6 +31,15 @@ std::string NormalizeBase(std::string base) {
   return base;
 }
 
+std::string RegexEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
 bool FormContentType(const httplib::Request& req) {
   if (!req.has_header("Content-Type")) return true;
   std::string type = req.get_header_value("Content-Type");
@@ -65,35 +74,41 @@ void HttpServer::Start() {
   svr.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("ok", "text/plain; charset=utf-8");
   });
-  for (Endpoint ep : {Endpoint::ManageUser, Endpoint::Building, Endpoint::Units, Endpoint::Multi,
-                      Endpoint::Battle, Endpoint::Attacked, Endpoint::Version}) {
-    const std::string path = options_.base_path + ScriptName(ep);
-    // The content-reader form keeps httplib from parsing (and size-capping) the form itself:
-    // the body goes to the service as sent.
-    svr.Post(path, [this, ep](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) {
-      std::string body;
-      const size_t cap = options_.max_payload;
-      const bool read = reader([&](const char* data, size_t len) {
-        if (body.size() + len > cap) return false;  // chunked bodies have no length up front
-        body.append(data, len);
-        return true;
-      });
-      Reply reply;
-      if (!read) {
-        // httplib stops reading at max_payload; anything that large is far over the limit.
-        log::Warn("bad request {}: body not read", ScriptName(ep));
-        reply = {400, "body over 64 KiB"};
-      } else if (!FormContentType(req)) {
-        log::Warn("bad request {}: not a form post", ScriptName(ep));
-        reply = {400, "not application/x-www-form-urlencoded"};
-      } else {
-        reply = service_.Handle(ep, body, ServiceNow(clock_));
-      }
-      res.status = reply.status;
-      res.set_content(reply.body, "text/plain; charset=utf-8");
-    });
-  }
+  // One route for every script: httplib tries its routes' regular expressions in turn, so
+  // seven routes would cost up to seven matches per request. The content-reader form keeps
+  // httplib from parsing (and size-capping) the form itself: the body goes to the service as
+  // sent.
+  svr.Post(RegexEscape(options_.base_path) + "([a-z]+\\.php)",
+           [this](const httplib::Request& req, httplib::Response& res,
+                  const httplib::ContentReader& reader) {
+             const auto ep = EndpointFromScript(req.matches[1].str());
+             if (!ep) {
+               log::Warn("bad request {}: no such script", req.path.substr(0, 64));
+               res.status = 404;
+               res.set_content("no such script", "text/plain; charset=utf-8");
+               return;
+             }
+             std::string body;
+             const size_t cap = options_.max_payload;
+             const bool read = reader([&](const char* data, size_t len) {
+               if (body.size() + len > cap) return false;  // chunked bodies have no length up front
+               body.append(data, len);
+               return true;
+             });
+             Reply reply;
+             if (!read) {
+               // httplib stops reading at max_payload; anything that large is far over the limit.
+               log::Warn("bad request {}: body not read", ScriptName(*ep));
+               reply = {400, "body over 64 KiB"};
+             } else if (!FormContentType(req)) {
+               log::Warn("bad request {}: not a form post", ScriptName(*ep));
+               reply = {400, "not application/x-www-form-urlencoded"};
+             } else {
+               reply = service_.Handle(*ep, body, ServiceNow(clock_));
+             }
+             res.status = reply.status;
+             res.set_content(reply.body, "text/plain; charset=utf-8");
+           });
   // httplib's own refusals (unknown path, body beyond max_payload) get a one-line reason too.
   svr.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
     if (!res.body.empty()) return;
