@@ -26,7 +26,7 @@ TEST(HeadlessRun, CountsStartsInTheStoredSettings) {
     const std::string out = RunGame("--headless --frames 120 --data " + dir.string(), &status);
     ASSERT_EQ(status, 0) << out;
     auto store = vorkan::engine::SqliteSettingsStore::Open(dir / "settings.db");
-    EXPECT_EQ(store->GetInt("counter"), start);
+    EXPECT_EQ(store->GetInt("counter"), start) << out;
   }
 }
 
