@@ -52,6 +52,41 @@ TEST(SimBattles, SmallBattlesEndAsExpected) {
   }
 }
 
+// The tutorial's starting army against its enemy wave (created twice, 24 jeeps and 14 drones):
+// the player's army must win it.
+TEST(SimBattles, TheTutorialArmyBeatsTheTutorialWave) {
+  std::string blue;
+  for (int x : {20, 40, 60}) {
+    for (int z : {-60, -40, -20}) blue += fmt::format("0;{};{}*", x, z);
+  }
+  for (int x : {-60, -40, -20}) {
+    for (int z : {-60, -40, -20}) blue += fmt::format("1;{};{}*", x, z);
+  }
+  for (int x : {-120, -100, -80, -60}) {
+    for (int z : {18, 38, 58}) blue += fmt::format("2;{};{}*", x, z);
+  }
+  blue += "3;20;20*3;20;0*3;-20;0*3;0;20*3;-20;20*8;0;-40*";
+  std::string wave;
+  const int jeeps[][2] = {{-100, 300}, {0, 300}, {100, 300}, {-100, -400}, {0, -400}, {100, -400},
+                          {300, -100}, {300, 0}, {300, 100}, {-400, -100}, {-400, 0}, {-400, 100}};
+  const int drones[][2] = {{0, -200}, {200, -200}, {-200, -200}, {-200, 0},
+                           {0, 200},  {200, 0},    {-10, -200}};
+  for (int copy = 0; copy < 2; ++copy) {
+    for (const auto& j : jeeps) wave += fmt::format("1;{};{}*", j[0], j[1]);
+    for (const auto& d : drones) wave += fmt::format("8;{};{}*", d[0], d[1]);
+  }
+  SimOptions o;
+  o.blue = blue;
+  o.red = wave;
+  o.headless = true;
+  o.maxSeconds = 600;
+  for (uint64_t seed : {1u, 2u}) {
+    o.seed = seed;
+    const SimResult r = RunOnce(o);
+    EXPECT_EQ(r.winner, "blue") << seed << "\n" << FormatText(r);
+  }
+}
+
 TEST(SimBattles, EqualArmiesDependOnlyOnTheSeed) {
   SimOptions o;
   o.blue = Row(0, 5, -24, 0) + Row(3, 2, -6, -12);
