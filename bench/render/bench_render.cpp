@@ -22,6 +22,8 @@
 #include "engine/render/render_components.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/xvfb_server.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/ui/ui_components.hpp"
 
 namespace vorkan::engine {
 namespace {
@@ -128,6 +130,38 @@ void BM_NullFrame2000Units(benchmark::State& state) {
   ReportFrame(state, renderer);
 }
 BENCHMARK(BM_NullFrame2000Units)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame with the interface: a world canvas holding 2,000 life bars (content template
+// "lifeBar") and the information panel on a screen canvas; null renderer, so this is the CPU
+// cost of layout and quad building on top of the scene walk.
+void BM_NullFrame2000UnitsWithLifeBars(benchmark::State& state) {
+  NullRenderer renderer(800, 480);
+  Battlefield field;
+  RegisterUiComponents(field.registry);
+  LoadUiTemplates(field.library, VORKAN_CONTENT_DIR);
+  renderer.Attach(field.engine);
+  Ui ui(field.engine);
+  ui.Attach(renderer);
+  Scene& s = field.engine.activeScene();
+  auto world = s.CreateGameObject("Canvas3D");
+  world->AddComponent<Canvas>()->renderMode = Canvas::Mode::World;
+  const ObjectTemplate& bar = field.library.GetTemplate("lifeBar");
+  int n = 0;
+  for (const auto& o : std::vector<std::shared_ptr<GameObject>>(s.objects())) {
+    if (o->name != "model_tank1") continue;
+    auto b = s.Instantiate(bar, o->transform().position() + Vector3{0, 6, 0}, Quaternion::Euler(45, 0, 0),
+                           &world->transform());
+    b->SetActive(true);
+    ++n;
+  }
+  auto screen = s.CreateGameObject("Canvas");
+  screen->AddComponent<Canvas>();
+  s.Instantiate(field.library.GetTemplate("panelInfo"), &screen->transform());
+  for (auto _ : state) field.engine.Frame(1.0f / 60);
+  ReportFrame(state, renderer);
+  state.counters["bars"] = n;
+}
+BENCHMARK(BM_NullFrame2000UnitsWithLifeBars)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vorkan::engine

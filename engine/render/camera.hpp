@@ -26,7 +26,7 @@ struct CameraView {
   float nearClipPlane = 0.3f;
 };
 
-class Camera : public ComponentOf<Camera> {
+class Camera final : public ComponentOf<Camera> {
  public:
   enum class Clear { Color, Depth, None };
 

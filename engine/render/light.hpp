@@ -6,7 +6,7 @@
 
 namespace vorkan::engine {
 
-class Light : public ComponentOf<Light> {
+class Light final : public ComponentOf<Light> {
  public:
   Color color{1, 0.96f, 0.9f, 1};
   float intensity = 1;

@@ -13,7 +13,7 @@ namespace vorkan::engine {
 
 class Texture;
 
-class MeshRenderer : public ComponentOf<MeshRenderer> {
+class MeshRenderer final : public ComponentOf<MeshRenderer> {
  public:
   std::string mesh = "box";
   Color color = Color::white();
@@ -43,7 +43,7 @@ class MeshRenderer : public ComponentOf<MeshRenderer> {
 // A camera-facing square at its object's position (explosions, markers, smoke puffs): `size`
 // world units, scaled by the object's largest scale axis; tinted `sprite` (or a plain square).
 // Drawn blended after the opaque meshes; a component that grows or fades it edits the fields.
-class BillboardRenderer : public ComponentOf<BillboardRenderer> {
+class BillboardRenderer final : public ComponentOf<BillboardRenderer> {
  public:
   float size = 1;
   Color color = Color::white();

@@ -10,6 +10,7 @@
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/exact_type.hpp"
 #include "engine/render/light.hpp"
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_math.hpp"
@@ -73,7 +74,7 @@ void Renderer::GatherObject(GameObject& o, const glm::mat4& parent) {
   const glm::mat4 m = parent * LocalMatrix(t);
   for (const auto& c : o.components()) {
     if (c->IsDestroyed() || !c->enabled) continue;
-    if (auto* mr = dynamic_cast<MeshRenderer*>(c.get())) {
+    if (auto* mr = ExactCast<MeshRenderer>(c.get())) {
       const int mesh = mr->meshId();
       if (mesh < 0) continue;
       auto tex = mr->mainTexture();
@@ -98,14 +99,14 @@ void Renderer::GatherObject(GameObject& o, const glm::mat4& parent) {
       std::memcpy(out + 16, colours, sizeof(colours));
       b.layers.push_back(o.layer);
       b.layerMask |= 1 << (o.layer & 31);
-    } else if (auto* bb = dynamic_cast<BillboardRenderer*>(c.get())) {
+    } else if (auto* bb = ExactCast<BillboardRenderer>(c.get())) {
       const float scale = std::max({glm::length(glm::vec3(m[0])), glm::length(glm::vec3(m[1])),
                                     glm::length(glm::vec3(m[2]))});
       frame_.billboards.push_back(
           {{m[3].x, m[3].y, m[3].z}, bb->size * scale, bb->color, bb->texture()});
-    } else if (auto* cam = dynamic_cast<Camera*>(c.get())) {
+    } else if (auto* cam = ExactCast<Camera>(c.get())) {
       frame_.cameras.push_back(cam);
-    } else if (auto* light = dynamic_cast<Light*>(c.get())) {
+    } else if (auto* light = ExactCast<Light>(c.get())) {
       if (!frame_.light) frame_.light = light;
     }
   }

@@ -10,6 +10,7 @@
 #include "engine/core/log.hpp"
 #include "engine/input/input.hpp"
 #include "engine/render/camera.hpp"
+#include "engine/render/exact_type.hpp"
 #include "engine/render/render_math.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/ui/font.hpp"
@@ -140,56 +141,86 @@ float Ui::scaleFactor() const {
   return CanvasScaleFactor(static_cast<float>(screenWidth()), static_cast<float>(screenHeight()));
 }
 
+Ui::Parts Ui::PartsOf(const GameObject& object) {
+  Parts p;
+  for (const auto& c : object.components()) {
+    if (c->IsDestroyed()) continue;
+    Component* k = c.get();
+    // The first of each kind counts, as GetComponent would find it.
+    if (auto* x = ExactCast<RectTransform>(k))
+      p.rect = p.rect ? p.rect : x;
+    else if (auto* i = ExactCast<Image>(k))
+      p.image = p.image ? p.image : i;
+    else if (auto* t = ExactCast<Text>(k))
+      p.text = p.text ? p.text : t;
+    else if (auto* b = ExactCast<Button>(k))
+      p.button = p.button ? p.button : b;
+    else if (auto* f = ExactCast<InputField>(k))
+      p.field = p.field ? p.field : f;
+    else if (auto* cv = ExactCast<Canvas>(k))
+      p.canvas = p.canvas ? p.canvas : cv;
+    else if (auto* r = ExactCast<CameraRect>(k))
+      p.fit = p.fit ? p.fit : r;
+    else if (auto* cam = ExactCast<Camera>(k))
+      p.camera = p.camera ? p.camera : cam;
+  }
+  return p;
+}
+
+// Top-down from the scene roots: the first enabled Canvas on a path is a root (a canvas
+// inside it is laid out as part of it); inactive subtrees are skipped whole.
+void Ui::FindRoots(GameObject& o, std::vector<std::pair<Canvas*, GameObject*>>& roots) {
+  if (o.IsDestroyed() || !o.activeSelf()) return;
+  const Parts p = PartsOf(o);
+  if (p.fit && p.fit->enabled && p.camera) fits_.emplace_back(p.fit, p.camera);
+  if (p.canvas && p.canvas->enabled) {
+    roots.emplace_back(p.canvas, &o);
+    return;
+  }
+  for (Transform* child : o.transform().children()) FindRoots(child->gameObject(), roots);
+}
+
 void Ui::Layout() {
   elements_.clear();
-  struct Root {
-    Canvas* canvas;
-    size_t order;
-  };
-  std::vector<Root> roots;
+  fits_.clear();
+  std::vector<std::pair<Canvas*, GameObject*>> roots;
   for (Scene* s : {&engine_->activeScene(), &engine_->persistentScene()}) {
     for (const auto& o : s->objects()) {
-      if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
-      auto c = o->GetComponent<Canvas>();
-      if (!c || !c->enabled) continue;
-      // A canvas inside another canvas is laid out as part of its parent.
-      const Transform* p = o->transform().parent();
-      bool nested = false;
-      for (; p; p = p->parent()) nested = nested || p->gameObject().GetComponent<Canvas>();
-      if (!nested) roots.push_back({c.get(), roots.size()});
+      if (!o->transform().parent()) FindRoots(*o, roots);
     }
   }
-  std::stable_sort(roots.begin(), roots.end(), [](const Root& a, const Root& b) {
-    const bool wa = a.canvas->renderMode == Canvas::Mode::World,
-               wb = b.canvas->renderMode == Canvas::Mode::World;
+  std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) {
+    const bool wa = a.first->renderMode == Canvas::Mode::World,
+               wb = b.first->renderMode == Canvas::Mode::World;
     if (wa != wb) return wa;  // world canvases first; they are not hit by the pointer
-    return a.canvas->sortingOrder < b.canvas->sortingOrder;
+    return a.first->sortingOrder < b.first->sortingOrder;
   });
   const float s = scaleFactor();
   const PixelRect screen{0, 0, static_cast<float>(screenWidth()),
                          static_cast<float>(screenHeight())};
-  for (const Root& r : roots) {
-    GameObject& go = r.canvas->gameObject();
-    if (r.canvas->renderMode == Canvas::Mode::World) {
+  for (const auto& [canvas, go] : roots) {
+    if (canvas->renderMode == Canvas::Mode::World) {
       // Each top element stands at its own pose; its rectangle lies around its pivot.
-      for (Transform* child : go.transform().children()) {
+      for (Transform* child : go->transform().children()) {
         GameObject& c = child->gameObject();
-        if (!c.activeSelf()) continue;
+        if (!c.activeSelf() || c.IsDestroyed()) continue;
+        const Parts parts = PartsOf(c);
         PixelRect rect{-50, -50, 100, 100};
-        if (auto rt = c.GetComponent<RectTransform>()) {
-          RectLayout l = rt->layout();
+        if (parts.rect) {
+          RectLayout l = parts.rect->layout();
           l.anchorMin = l.anchorMax = {0, 0};
           l.anchoredPosition = {0, 0};
           rect = LayoutRect({0, 0, 0, 0}, l, 1);
-          rt->rect_ = rect;
+          parts.rect->rect_ = rect;
         }
-        elements_.push_back({&c, rect, r.canvas, child});
-        LayoutChildren(*child, rect, 1, *r.canvas, child, true);
+        elements_.push_back({&c, rect, canvas, child, parts});
+        LayoutChildren(*child, rect, 1, *canvas, child, true);
       }
     } else {
-      if (auto rt = go.GetComponent<RectTransform>()) rt->rect_ = screen;
-      elements_.push_back({&go, screen, r.canvas, nullptr});
-      LayoutChildren(go.transform(), screen, s, *r.canvas, nullptr, false);
+      const Parts parts = PartsOf(*go);
+      if (parts.rect) parts.rect->rect_ = screen;
+      elements_.push_back({go, screen, canvas, nullptr, parts});
+      LayoutChildren(go->transform(), screen, s, *canvas, nullptr, false);
     }
   }
 }
@@ -197,19 +228,13 @@ void Ui::Layout() {
 void Ui::FitCameras() {
   const float w = static_cast<float>(screenWidth()), h = static_cast<float>(screenHeight());
   if (w <= 0 || h <= 0) return;
-  for (Scene* s : {&engine_->activeScene(), &engine_->persistentScene()}) {
-    for (const auto& o : s->objects()) {
-      if (o->IsDestroyed() || !o->activeInHierarchy()) continue;
-      auto fit = o->GetComponent<CameraRect>();
-      if (!fit || !fit->enabled) continue;
-      auto cam = o->GetComponent<Camera>();
-      auto target = engine_->Find(fit->target);
-      auto rt = target ? target->GetComponent<RectTransform>() : Ref<RectTransform>();
-      if (!cam || !rt) continue;
-      const PixelRect r = rt->rect();
-      cam->viewportPosition = {r.x / w, r.y / h};
-      cam->viewportSize = {r.width / w, r.height / h};
-    }
+  for (const auto& [fit, cam] : fits_) {
+    auto target = engine_->Find(fit->target);
+    auto rt = target ? target->GetComponent<RectTransform>() : Ref<RectTransform>();
+    if (!rt) continue;
+    const PixelRect r = rt->rect();
+    cam->viewportPosition = {r.x / w, r.y / h};
+    cam->viewportSize = {r.width / w, r.height / h};
   }
 }
 
@@ -218,13 +243,14 @@ void Ui::LayoutChildren(const Transform& parent, PixelRect rect, float scale, co
   for (Transform* child : parent.children()) {
     GameObject& c = child->gameObject();
     if (!c.activeSelf() || c.IsDestroyed()) continue;
+    const Parts parts = PartsOf(c);
     PixelRect r = rect;
-    if (auto rt = c.GetComponent<RectTransform>()) {
+    if (parts.rect) {
       const Vector3 ls = child->localScale();
-      r = LayoutRect(rect, rt->layout(), scale, {ls.x, ls.y});
-      rt->rect_ = r;
+      r = LayoutRect(rect, parts.rect->layout(), scale, {ls.x, ls.y});
+      parts.rect->rect_ = r;
     }
-    elements_.push_back({&c, r, &canvas, world_top});
+    elements_.push_back({&c, r, &canvas, world_top, parts});
     LayoutChildren(*child, r, scale, canvas, world_top, world);
   }
 }
@@ -236,7 +262,6 @@ void Ui::DrawAll(Renderer& r) {
 }
 
 void Ui::DrawElement(Renderer& r, const Element& e) {
-  GameObject& go = *e.object;
   const bool world = e.canvas->renderMode == Canvas::Mode::World;
   glm::mat4 plane(1);
   if (world) {
@@ -269,9 +294,9 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
                [&](PixelRect g, PixelRect uv) { quad(g, color, atlas, uv); });
   };
 
-  if (auto img = go.GetComponent<Image>(); img && img->enabled) {
+  if (Image* img = e.parts.image; img && img->enabled) {
     Color c = img->color;
-    if (auto b = go.GetComponent<Button>(); b && b->enabled) c = c * b->CurrentTint();
+    if (Button* b = e.parts.button; b && b->enabled) c = c * b->CurrentTint();
     auto tex = img->texture();
     const PixelRect rc = e.rect;
     if (tex && img->border > 0) {
@@ -291,10 +316,10 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
       quad(rc, c, tex, {0, 0, 1, 1});
     }
   }
-  if (auto t = go.GetComponent<Text>(); t && t->enabled) {
+  if (Text* t = e.parts.text; t && t->enabled) {
     text(t->text, t->fontSize, t->color, t->alignment, t->wrap, t->lineSpacing, e.rect);
   }
-  if (auto f = go.GetComponent<InputField>(); f && f->enabled) {
+  if (InputField* f = e.parts.field; f && f->enabled) {
     const float pad = 6 * s;
     const PixelRect inner{e.rect.x + pad, e.rect.y, e.rect.width - 2 * pad, e.rect.height};
     if (f->text.empty() && !f->focused_) {
@@ -317,29 +342,28 @@ void Ui::DrawElement(Renderer& r, const Element& e) {
 }
 
 GameObject* Ui::HitTest(Vector2 pixel) {
+  Layout();
+  return HitTestLaidOut(pixel);
+}
+
+GameObject* Ui::HitTestLaidOut(Vector2 pixel) const {
   for (auto it = elements_.rbegin(); it != elements_.rend(); ++it) {
     if (it->canvas->renderMode == Canvas::Mode::World) continue;
     if (!it->rect.Contains(pixel)) continue;
-    GameObject& go = *it->object;
-    if (go.IsDestroyed() || !go.activeInHierarchy()) continue;
-    auto img = go.GetComponent<Image>();
-    auto txt = go.GetComponent<Text>();
-    auto field = go.GetComponent<InputField>();
-    if ((img && img->enabled && img->raycastTarget) ||
-        (txt && txt->enabled && txt->raycastTarget) || (field && field->enabled)) {
-      return &go;
+    const Parts& p = it->parts;
+    if ((p.image && p.image->enabled && p.image->raycastTarget) ||
+        (p.text && p.text->enabled && p.text->raycastTarget) || (p.field && p.field->enabled)) {
+      return it->object;
     }
   }
   return nullptr;
 }
 
 bool Ui::IsPointerOverUi(Vector2 pixel) {
-  Layout();
   return HitTest(pixel) != nullptr;
 }
 
 bool Ui::IsPointerOverInteractive(Vector2 pixel) {
-  Layout();
   GameObject* hit = HitTest(pixel);
   if (!hit) return false;
   if (auto b = hit->GetComponentInParent<Button>(); b && b->enabled && b->interactable) return true;
@@ -353,7 +377,6 @@ bool Ui::HandlePointer(Vector2 pixel, bool down) {
   const bool released_now = !down && pointer_down_;
   pointer_down_ = down;
   if (!pressed_now && !released_now && !pressed_) return false;
-  Layout();
   GameObject* hit = HitTest(pixel);
   if (pressed_now) {
     Ref<Button> button = hit ? hit->GetComponentInParent<Button>() : Ref<Button>();

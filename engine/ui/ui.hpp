@@ -66,18 +66,33 @@ class Ui {
   // A screen line in pixels over everything, for this frame (the selection rectangle).
   void DrawLine(Vector2 a, Vector2 b, Color c, float width = 1);
 
-  // The topmost element with a raycast target under the pixel, or nullptr.
+  // The topmost element with a raycast target under the pixel, or nullptr (lays out first).
   GameObject* HitTest(Vector2 pixel);
 
  private:
+  // The interface components of one object, found in one pass over its components.
+  struct Parts {
+    RectTransform* rect = nullptr;
+    Image* image = nullptr;
+    Text* text = nullptr;
+    Button* button = nullptr;
+    InputField* field = nullptr;
+    Canvas* canvas = nullptr;
+    CameraRect* fit = nullptr;
+    Camera* camera = nullptr;
+  };
+  static Parts PartsOf(const GameObject& object);
   struct Element {
     GameObject* object;
     PixelRect rect;
     const Canvas* canvas;
     const Transform* worldTop;  // world canvases: the top element whose pose places the plane
+    Parts parts;
   };
+  void FindRoots(GameObject& object, std::vector<std::pair<Canvas*, GameObject*>>& roots);
   void LayoutChildren(const Transform& parent, PixelRect rect, float scale, const Canvas& canvas,
                       const Transform* world_top, bool world);
+  GameObject* HitTestLaidOut(Vector2 pixel) const;
   void FitCameras();
   void DrawAll(Renderer& r);
   void DrawElement(Renderer& r, const Element& e);
@@ -90,6 +105,7 @@ class Ui {
   std::weak_ptr<const void> renderer_alive_;
   int width_ = 800, height_ = 480;
   std::vector<Element> elements_;  // draw order of the last layout
+  std::vector<std::pair<CameraRect*, Camera*>> fits_;
   Ref<Button> pressed_;
   Ref<InputField> focused_;
   bool pointer_down_ = false;

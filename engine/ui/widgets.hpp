@@ -23,7 +23,7 @@ namespace vorkan::engine {
 class GameObject;
 class Texture;
 
-class RectTransform : public ComponentOf<RectTransform> {
+class RectTransform final : public ComponentOf<RectTransform> {
  public:
   Vector2 anchorMin{0.5f, 0.5f};
   Vector2 anchorMax{0.5f, 0.5f};
@@ -41,7 +41,7 @@ class RectTransform : public ComponentOf<RectTransform> {
   PixelRect rect_;
 };
 
-class Canvas : public ComponentOf<Canvas> {
+class Canvas final : public ComponentOf<Canvas> {
  public:
   enum class Mode { Screen, World };
   Mode renderMode = Mode::Screen;
@@ -63,7 +63,7 @@ enum class TextAnchor {
   LowerRight
 };
 
-class Image : public ComponentOf<Image> {
+class Image final : public ComponentOf<Image> {
  public:
   Color color = Color::white();  // tint
   std::string sprite;            // TextureLibrary name; empty = a plain rectangle
@@ -79,7 +79,7 @@ class Image : public ComponentOf<Image> {
   mutable std::shared_ptr<Texture> resolved_;
 };
 
-class Text : public ComponentOf<Text> {
+class Text final : public ComponentOf<Text> {
  public:
   std::string text;     // UTF-8; "\n" breaks lines
   float fontSize = 14;  // reference units (pixels at 800 x 480)
@@ -90,7 +90,7 @@ class Text : public ComponentOf<Text> {
   bool raycastTarget = false;
 };
 
-class Button : public ComponentOf<Button> {
+class Button final : public ComponentOf<Button> {
  public:
   bool interactable = true;
   // Tints multiplied into the Image of the same object, by state.
@@ -124,7 +124,7 @@ class Button : public ComponentOf<Button> {
   bool pressed_ = false;
 };
 
-class InputField : public ComponentOf<InputField> {
+class InputField final : public ComponentOf<InputField> {
  public:
   std::string text;
   std::string placeholder;
@@ -168,7 +168,7 @@ class WorldFollower : public ComponentOf<WorldFollower> {
 // On a Camera's object: keeps the camera's viewport on the screen rectangle of the interface
 // object named `target` (the minimap: a top-down orthographic camera drawn inside the minimap
 // square, icons on top). Updated by the Ui each frame after layout, before drawing.
-class CameraRect : public ComponentOf<CameraRect> {
+class CameraRect final : public ComponentOf<CameraRect> {
  public:
   std::string target;
 };
