@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -70,7 +72,12 @@ class Connection {
     }
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
-    if (path != ":memory:") Exec("PRAGMA journal_mode=WAL");
+    if (path != ":memory:") {
+      Exec("PRAGMA journal_mode=WAL");
+      // Checkpoints (and their fsync) run on the store's own checkpoint thread, not inside a
+      // request's commit while every other writer waits.
+      Exec("PRAGMA wal_autocheckpoint=0");
+    }
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
   }
@@ -393,6 +400,21 @@ class SqliteStore final : public Store {
     for (size_t i = 0; i < n; ++i) all_.push_back(std::make_unique<Connection>(path));
     Migrate(*all_.front());
     for (auto& c : all_) free_.push_back(c.get());
+    if (!memory) {
+      checkpoint_conn_ = std::make_unique<Connection>(path);
+      checkpointer_ = std::thread([this] { CheckpointLoop(); });
+    }
+  }
+
+  ~SqliteStore() override {
+    if (checkpointer_.joinable()) {
+      {
+        std::lock_guard lock(checkpoint_mu_);
+        stopping_ = true;
+      }
+      checkpoint_cv_.notify_all();
+      checkpointer_.join();
+    }
   }
 
   std::unique_ptr<Transaction> Begin(TxMode mode) override {
@@ -476,7 +498,26 @@ class SqliteStore final : public Store {
     }
   }
 
+  // Passive checkpoints twice a second: they never block readers or writers; a checkpoint
+  // that cannot finish (a reader still on an old snapshot) just resumes the next time.
+  void CheckpointLoop() {
+    std::unique_lock lock(checkpoint_mu_);
+    while (!stopping_) {
+      checkpoint_cv_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping_; });
+      if (stopping_) break;
+      lock.unlock();
+      sqlite3_wal_checkpoint_v2(checkpoint_conn_->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                nullptr);
+      lock.lock();
+    }
+  }
+
   std::string path_;
+  std::unique_ptr<Connection> checkpoint_conn_;
+  std::thread checkpointer_;
+  std::mutex checkpoint_mu_;
+  std::condition_variable checkpoint_cv_;
+  bool stopping_ = false;
   std::mutex writer_mu_;
   std::vector<std::unique_ptr<Connection>> all_;
   std::vector<Connection*> free_;
