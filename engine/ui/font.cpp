@@ -12,15 +12,29 @@
 namespace vorkan::engine {
 
 namespace {
-constexpr int kFirstA = 32, kCountA = 95;   // ' ' .. '~'
-constexpr int kFirstB = 160, kCountB = 96;  // no-break space .. 'ÿ'
+// Code point ranges baked into every atlas: ASCII, Latin-1, Latin Extended-A (names such as
+// "Łukasz" or "Dvořák"), general punctuation (dashes, quotes, ellipsis) and the euro sign.
+struct Range {
+  int first, count;
+};
+constexpr Range kRanges[] = {{32, 95}, {160, 96}, {256, 128}, {0x2010, 24}, {0x20AC, 1}};
+constexpr int kRangeCount = static_cast<int>(std::size(kRanges));
+constexpr int kGlyphs = 95 + 96 + 128 + 24 + 1;
+
+// Index of `code` among the baked glyphs, or -1.
+int GlyphIndex(uint32_t code) {
+  int base = 0;
+  for (const Range& r : kRanges) {
+    if (code >= static_cast<uint32_t>(r.first) && code < static_cast<uint32_t>(r.first + r.count)) {
+      return base + static_cast<int>(code) - r.first;
+    }
+    base += r.count;
+  }
+  return -1;
+}
 
 uint32_t Printable(uint32_t code) {
-  if ((code >= kFirstA && code < kFirstA + kCountA) ||
-      (code >= kFirstB && code < kFirstB + kCountB)) {
-    return code;
-  }
-  return '?';
+  return GlyphIndex(code) >= 0 ? code : '?';
 }
 }  // namespace
 
@@ -32,12 +46,8 @@ struct Font::Baked {
   std::shared_ptr<Texture> atlas;
   int size = 0;
   int width = 0, height = 0;
-  stbtt_packedchar a[kCountA];
-  stbtt_packedchar b[kCountB];
-  const stbtt_packedchar& Char(uint32_t code) const {
-    code = Printable(code);
-    return code < kFirstB ? a[code - kFirstA] : b[code - kFirstB];
-  }
+  stbtt_packedchar glyphs[kGlyphs];
+  const stbtt_packedchar& Char(uint32_t code) const { return glyphs[GlyphIndex(Printable(code))]; }
 };
 
 Font::~Font() = default;
@@ -76,16 +86,16 @@ Font::Baked& Font::Bake(int pixel_size) {
     stbtt_pack_context pc;
     stbtt_PackBegin(&pc, bitmap.data(), side, side, 0, 1, nullptr);
     stbtt_PackSetOversampling(&pc, 1, 1);
-    stbtt_pack_range ranges[2] = {};
-    ranges[0].font_size = static_cast<float>(pixel_size);
-    ranges[0].first_unicode_codepoint_in_range = kFirstA;
-    ranges[0].num_chars = kCountA;
-    ranges[0].chardata_for_range = b->a;
-    ranges[1].font_size = static_cast<float>(pixel_size);
-    ranges[1].first_unicode_codepoint_in_range = kFirstB;
-    ranges[1].num_chars = kCountB;
-    ranges[1].chardata_for_range = b->b;
-    const int ok = stbtt_PackFontRanges(&pc, data_.data(), 0, ranges, 2);
+    stbtt_pack_range ranges[kRangeCount] = {};
+    int base = 0;
+    for (int i = 0; i < kRangeCount; ++i) {
+      ranges[i].font_size = static_cast<float>(pixel_size);
+      ranges[i].first_unicode_codepoint_in_range = kRanges[i].first;
+      ranges[i].num_chars = kRanges[i].count;
+      ranges[i].chardata_for_range = b->glyphs + base;
+      base += kRanges[i].count;
+    }
+    const int ok = stbtt_PackFontRanges(&pc, data_.data(), 0, ranges, kRangeCount);
     stbtt_PackEnd(&pc);
     if (!ok && side < 4096) continue;
     // White glyphs whose alpha is the coverage; rows flipped so that v grows upwards.

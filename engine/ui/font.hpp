@@ -1,7 +1,7 @@
 #pragma once
 // TrueType text with stb_truetype: one font file, atlases baked per pixel size on first use
-// (Latin-1: codes 32-126 and 160-255; anything else draws as "?"). Positions are pixels with
-// y up. Main thread only.
+// (ASCII, Latin-1, Latin Extended-A, general punctuation and the euro sign; anything else
+// draws as "?"). Positions are pixels with y up. Main thread only.
 #include <filesystem>
 #include <map>
 #include <memory>
