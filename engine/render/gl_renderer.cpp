@@ -115,6 +115,7 @@ struct GlRenderer::Impl {
   std::unordered_map<const Texture*, GpuTexture> textures;
   std::vector<float> filtered;  // instance data of a batch limited by a culling mask
   int64_t frames = 0;
+  bool errorReported = false;
 
   int* drawCalls = nullptr;
 
@@ -615,6 +616,11 @@ void GlRenderer::Draw(FrameData& frame) {
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  // One line for the first GL error, so a driver problem is named without flooding the log.
+  if (const GLenum e = glGetError(); e != GL_NO_ERROR && !g.errorReported) {
+    g.errorReported = true;
+    log::Error("OpenGL error 0x{:x} while drawing frame {}", static_cast<unsigned>(e), g.frames);
+  }
 }
 
 void GlRenderer::Finish() {

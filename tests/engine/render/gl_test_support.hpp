@@ -9,6 +9,7 @@
 
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
 #include "engine/render/gl_renderer.hpp"
 #include "engine/render/window.hpp"
 #include "engine/render/xvfb_server.hpp"
@@ -16,11 +17,19 @@
 namespace vorkan::engine::testing {
 
 struct GlStage {
+  log::Capture log;  // every GL error the renderer reports fails the test
   std::unique_ptr<XvfbServer> xvfb;
   std::unique_ptr<Window> window;
   std::unique_ptr<GlRenderer> renderer;
   ManualClock clock;
   std::unique_ptr<Engine> engine;
+
+  ~GlStage() {
+    if (log.Contains("OpenGL error")) ADD_FAILURE() << "the renderer reported an OpenGL error";
+    engine.reset();
+    renderer.reset();
+    window.reset();
+  }
 
   // Returns an error text, empty when everything is up.
   std::string Start(int width = 320, int height = 192) {
