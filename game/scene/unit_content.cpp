@@ -94,6 +94,29 @@ json BareShape(const json& shape) {
   return out;
 }
 
+// Headless units keep the turret directly under the unit object (one object fewer per unit):
+// the shape's offset moves into the turret's position and "model/" leaves the paths.
+void Flatten(json& unit_template, const json& model_child, double offset_y) {
+  json children = json::array();
+  for (json c : model_child["children"]) {
+    json pos = c.value("position", json::array({0, 0, 0}));
+    pos[1] = pos[1].get<double>() + offset_y;
+    c["position"] = pos;
+    children.push_back(c);
+  }
+  unit_template["children"] = children;
+  auto strip = [](std::string path) {
+    return path.rfind("model/", 0) == 0 ? path.substr(6) : path;
+  };
+  json& unit = unit_template["components"][0];
+  if (unit.contains("head")) unit["head"] = strip(unit["head"].get<std::string>());
+  if (unit.contains("firePos") && unit["firePos"].is_array()) {
+    for (auto& p : unit["firePos"]) {
+      if (p.is_string()) p = strip(p.get<std::string>());
+    }
+  }
+}
+
 const engine::ObjectTemplate* FindPath(const engine::ObjectTemplate& t, const std::string& path) {
   const engine::ObjectTemplate* at = &t;
   size_t start = 0;
@@ -254,6 +277,7 @@ UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library, const std::file
                 {"layer", kUnitLayer},
                 {"components", json::array({unit, body, box})},
                 {"children", json::array({model_child})}};
+      if (!options.shapes) Flatten(t, model_child, air ? 0.0 : -1.0);
       const engine::ObjectTemplate& made = library.AddTemplate(name, t, source);
       ValidateUnitTemplate(made, source);
       (team == 1 ? out.blue : out.red)[static_cast<size_t>(model)] = &made;
