@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/core/clock.hpp"
 #include "engine/core/content.hpp"
@@ -106,6 +108,11 @@ void BM_GlFrame2000Units(benchmark::State& state) {
   }
   ReportFrame(state, renderer);
   state.counters["drawn"] = renderer.stats().instancesDrawn;
+  // VORKAN_BENCH_SHOT=DIR keeps a picture of each configuration, to look at.
+  if (const char* dir = std::getenv("VORKAN_BENCH_SHOT")) {
+    renderer.SaveScreenshot(std::string(dir) + "/bench_render_" + std::to_string(state.range(0)) +
+                            std::to_string(state.range(1)) + ".png");
+  }
   static bool described = false;
   if (!described) {
     described = true;
@@ -149,8 +156,8 @@ void BM_NullFrame2000UnitsWithLifeBars(benchmark::State& state) {
   int n = 0;
   for (const auto& o : std::vector<std::shared_ptr<GameObject>>(s.objects())) {
     if (o->name != "model_tank1") continue;
-    auto b = s.Instantiate(bar, o->transform().position() + Vector3{0, 6, 0}, Quaternion::Euler(45, 0, 0),
-                           &world->transform());
+    auto b = s.Instantiate(bar, o->transform().position() + Vector3{0, 6, 0},
+                           Quaternion::Euler(45, 0, 0), &world->transform());
     b->SetActive(true);
     ++n;
   }
