@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 
 #include "engine/core/content.hpp"
@@ -13,8 +14,8 @@
 namespace vorkan::engine {
 namespace {
 
-// Every model of content/models stands in a row on a plane; each must cover pixels that are
-// neither sky nor ground where it stands, and all of them together cost few draw calls.
+// Every model of content/models stands in a row on a plane; each must cover the pixel
+// 0.6 m above where it stands (not bare ground), and all of them together cost few draw calls.
 TEST(ModelGallery, EveryContentModelRendersInFewDrawCalls) {
   testing::GlStage stage;
   VORKAN_START_GL(stage, 800, 480);
@@ -34,7 +35,7 @@ TEST(ModelGallery, EveryContentModelRendersInFewDrawCalls) {
   ground->transform().SetLocalScale({300, 1, 300});
   auto gr = ground->AddComponent<MeshRenderer>();
   gr->mesh = "plane";
-  gr->color = {0.45f, 0.5f, 0.38f, 1};
+  gr->color = {0.3f, 0.32f, 0.5f, 1};  // bluish, unlike every model colour
 
   std::vector<std::string> names;
   for (const auto& e :
@@ -56,14 +57,26 @@ TEST(ModelGallery, EveryContentModelRendersInFewDrawCalls) {
                                           names[i] == "model_drone" ? 4.0f : 0, -12};
     s.Instantiate(library.GetTemplate(names[i]), at, Quaternion::Euler(0, 200, 0));
     spots.push_back(at);
-    (void)i;
   }
   stage.Frames(1);
   EXPECT_TRUE(stage.renderer->SaveScreenshot(::testing::TempDir() + "model_gallery.png"));
+  const auto px = stage.renderer->ReadPixels();
+  const int w = stage.renderer->width(), h = stage.renderer->height();
+  auto pixel_at = [&](Vector3 world) {
+    const Vector3 p = camera.WorldToScreenPoint(world, w, h);
+    return stage.Pixel(px, std::clamp(static_cast<int>(p.x), 0, w - 1),
+                       std::clamp(static_cast<int>(p.y), 0, h - 1));
+  };
+  const Rgba8 ground_px = pixel_at({0, 0, 6});  // bare ground between the rows
+  for (size_t i = 0; i < names.size(); ++i) {
+    const Rgba8 p = pixel_at(spots[i] + Vector3{0, 0.6f, 0});
+    const int diff =
+        std::abs(p.r - ground_px.r) + std::abs(p.g - ground_px.g) + std::abs(p.b - ground_px.b);
+    EXPECT_GT(diff, 30) << names[i] << " does not show where it stands";
+  }
   // Draw calls follow meshes, not objects: 7 primitives, shadow pass and main pass.
   EXPECT_LE(stage.renderer->stats().drawCalls, 2 * 7 + 2);
   EXPECT_GT(stage.renderer->stats().instances, 5 * static_cast<int>(names.size()));
-  (void)camera;
 }
 
 }  // namespace
