@@ -54,11 +54,13 @@ class Child {
   ~Child() {
     if (pid_ > 0) Kill(SIGKILL);
   }
-  void Kill(int sig) {
+  // Sends `sig`, waits for the process and returns its wait status.
+  int Kill(int sig) {
     kill(pid_, sig);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    return status;
   }
   int port() const { return port_; }
 
@@ -178,6 +180,35 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
     ++checked;
   }
   EXPECT_GE(checked + 5, static_cast<size_t>(kTarget)) << "acknowledged writes checked";
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+}
+
+// SIGTERM: requests in flight finish, the store is closed, the exit is clean, and what was
+// written is there at the next start.
+TEST_P(CrashTest, SigtermStopsCleanly) {
+  std::filesystem::path dir;
+  const std::string db = FreshStoreUrl(GetParam(), dir);
+  {
+    Child child(db);
+    httplib::Client cl("127.0.0.1", child.port());
+    std::string buy = PollBody("calm");
+    buy.replace(buy.find("buypower=0"), 10, "buypower=25000");
+    auto r = cl.Post("/manageuser.php", buy, "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(wire::DecodeUserData(r->body)->data.gem, 1700);
+    const int status = child.Kill(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(status)) << "killed by a signal instead of exiting";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
+  Child again(db);
+  httplib::Client cl("127.0.0.1", again.port());
+  auto r = cl.Post("/units.php", wire::EncodeForm({{"localID", "calm"}, {"action", "1"}}),
+                   "application/x-www-form-urlencoded");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  auto tut = cl.Post("/manageuser.php", PollBody("calm"), "application/x-www-form-urlencoded");
+  ASSERT_TRUE(tut);
+  EXPECT_EQ(wire::DecodeUserData(tut->body)->data.gem, 1700) << "the purchase was kept";
   if (!dir.empty()) std::filesystem::remove_all(dir);
 }
 
