@@ -112,14 +112,14 @@ void GameControler::UnitAndProjectilePass(float dt) {
 }
 
 void GameControler::ProjectilePass(RecordList<Projectile>& list, float dt) {
-  // From the last record to the first, so removing the current one skips nothing. Only the
-  // main thread changes the lists, so an index stays valid through the walk.
-  for (size_t i = list.Count(); i-- > 0;) {
-    auto p = list.At(i);
-    if (!p) continue;
+  // From the last record to the first, over one snapshot (one lock, not one per record);
+  // records are removed by identity, so the list and the snapshot never need to agree.
+  const auto items = list.Take();
+  for (size_t i = items->size(); i-- > 0;) {
+    const auto& p = (*items)[i];
     auto go = p->tr.lock();
     if (!go || go->IsDestroyed()) {  // its object went some other way: drop the record
-      list.RemoveAt(i);
+      list.Remove(p.get());
       continue;
     }
     engine::Transform& t = go->transform();
@@ -128,21 +128,21 @@ void GameControler::ProjectilePass(RecordList<Projectile>& list, float dt) {
     p->firePos = next;
     if (p->toDelete) {
       scene().Destroy(*go);
-      list.RemoveAt(i);
+      list.Remove(p.get());
     }
   }
 }
 
 void GameControler::UnitPass(RecordList<Unit>& list, int team) {
-  for (size_t i = list.Count(); i-- > 0;) {
-    auto rec = list.At(i);
-    if (!rec) continue;
+  const auto items = list.Take();  // as in ProjectilePass
+  for (size_t i = items->size(); i-- > 0;) {
+    const auto& rec = (*items)[i];
     auto go = rec->tr.lock();
     UnitControler* u = rec->_controlUnit.get();
     // Team-1 records whose object is gone are dropped. Team-2 units are destroyed only here,
     // but a record without its object is dropped too rather than read.
     if (!go || go->IsDestroyed() || !u) {
-      list.RemoveAt(i);
+      list.Remove(rec.get());
       continue;
     }
     const Vector3 p = go->transform().position();
@@ -155,7 +155,7 @@ void GameControler::UnitPass(RecordList<Unit>& list, int team) {
       if (sound) sound->PlaySound("explosion");
       UnitDeath death{sceneTime, team, static_cast<int>(u->model), go->name};
       scene().Destroy(*go);
-      list.RemoveAt(i);
+      list.Remove(rec.get());
       SaveUnits(team == 1);
       if (onDeath) onDeath(death);
       continue;
