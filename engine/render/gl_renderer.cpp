@@ -454,7 +454,7 @@ void GlRenderer::Draw(FrameData& frame) {
 
   // Shadow pass, fitted to the first camera.
   const Light* light = frame.light;
-  const bool shadows = light && light->shadows && !frame.cameras.empty();
+  const bool shadows = ShadowsOn(frame);
   glm::mat4 light_vp(1);
   const Vector3 light_dir =
       light ? light->transform().forward() : Vector3{0.3f, -1, 0.5f}.normalized();

@@ -170,9 +170,13 @@ void Renderer::DrawScreenLine(Vector2 a, Vector2 b, Color c, float width) {
   AddQuad(frame_.screenQuads, nullptr, {v(a0 - n), v(b0 - n), v(b0 + n), v(a0 + n)});
 }
 
-int Renderer::CountDrawCalls(const FrameData& frame) {
+bool Renderer::ShadowsOn(const FrameData& frame) const {
+  return quality_ >= 2 && frame.light && frame.light->shadows && !frame.cameras.empty();
+}
+
+int Renderer::CountDrawCalls(const FrameData& frame) const {
   int calls = 0;
-  if (frame.light && frame.light->shadows) {
+  if (ShadowsOn(frame)) {
     for (const auto& b : frame.batches) calls += b.castShadows ? 1 : 0;
   }
   int billboard_batches = 0;

@@ -95,6 +95,11 @@ class Renderer {
 
   const RenderStats& stats() const { return stats_; }
 
+  // Graphics quality presets, as the frame-rate monitor selects them: level 1 draws without
+  // shadows (the cheap look for slow machines), level 2 (the default) and above with them.
+  void SetQualityLevel(int level) { quality_ = level; }
+  int qualityLevel() const { return quality_; }
+
   // Runs before the scene gather, every frame (the UI queues its quads here). The id removes it.
   int AddOverlay(std::function<void(Renderer&)> overlay);
   void RemoveOverlay(int id);
@@ -138,9 +143,11 @@ class Renderer {
   virtual void Draw(FrameData& frame) = 0;
   // Draw commands the OpenGL backend issues for `frame` when nothing is culled (the null
   // renderer reports this; the GL renderer skips batches whose instances are all culled).
-  static int CountDrawCalls(const FrameData& frame);
+  int CountDrawCalls(const FrameData& frame) const;
 
   RenderStats stats_;
+  int quality_ = 2;
+  bool ShadowsOn(const FrameData& frame) const;
 
  private:
   void Gather(Engine& engine);

@@ -48,6 +48,9 @@ TEST_F(NullRendererTest, DrawsFollowLooksNotObjects) {
   sun->AddComponent<Light>();
   engine.Frame(0.02f);
   EXPECT_EQ(renderer.stats().drawCalls, 4);  // shadow pass + camera pass
+  renderer.SetQualityLevel(1);                // the slow-machine preset drops shadows
+  engine.Frame(0.02f);
+  EXPECT_EQ(renderer.stats().drawCalls, 2);
 }
 
 TEST_F(NullRendererTest, TexturesAndBlendingSplitBatchesAndHiddenPartsAreLeftOut) {
