@@ -67,6 +67,22 @@ void Window::RefreshSize() {
 bool Window::PumpEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
+    // Mouse positions arrive in window points; hand them on in drawable pixels, the unit of
+    // the renderer and the interface (they differ on HiDPI screens).
+    if (points_w_ > 0 && points_h_ > 0 && (points_w_ != width_ || points_h_ != height_)) {
+      const float sx = static_cast<float>(width_) / static_cast<float>(points_w_);
+      const float sy = static_cast<float>(height_) / static_cast<float>(points_h_);
+      auto scale = [](Sint32& v, float f) { v = static_cast<Sint32>(static_cast<float>(v) * f); };
+      if (e.type == SDL_MOUSEMOTION) {
+        scale(e.motion.x, sx);
+        scale(e.motion.y, sy);
+        scale(e.motion.xrel, sx);
+        scale(e.motion.yrel, sy);
+      } else if (e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP) {
+        scale(e.button.x, sx);
+        scale(e.button.y, sy);
+      }
+    }
     if (handler_) handler_(e);
     if (e.type == SDL_QUIT) quit_ = true;
     if (e.type == SDL_WINDOWEVENT && (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||

@@ -32,11 +32,13 @@ class Window {
 
   int width() const { return width_; }
   int height() const { return height_; }
-  // Size in SDL's window points, the unit of SDL mouse and window events; on a HiDPI screen
+  // Size in SDL's window points (window events use them); on a HiDPI screen
   // pixels = points x (width() / pointsWidth()).
   int pointsWidth() const { return points_w_; }
   int pointsHeight() const { return points_h_; }
   // Every SDL event goes to this handler first (the SDL input backend, the UI's text input).
+  // Mouse motion and button positions are already converted to drawable pixels (origin still
+  // top-left, as SDL gives it), so input and interface agree on HiDPI screens.
   void SetEventHandler(std::function<void(const SDL_Event&)> handler) {
     handler_ = std::move(handler);
   }
