@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+
 #include "engine/core/game_object.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
@@ -143,6 +147,29 @@ TEST(GlRenderer, WorldLinesAndBillboardsDrawForOneFrame) {
   const Rgba8 green = stage.Pixel(px, static_cast<int>(m.x), static_cast<int>(m.y));
   EXPECT_TRUE(green.g > 200 && green.r < 40)
       << int(green.r) << "," << int(green.g) << "," << int(green.b);
+}
+
+TEST(WindowTest, PumpHandsEveryEventToTheHandlerAndNotesQuit) {
+  GlStage stage;
+  VORKAN_START_GL(stage);
+  std::vector<Uint32> seen;
+  stage.window->SetEventHandler([&](const SDL_Event& e) { seen.push_back(e.type); });
+  SDL_Event e{};
+  e.type = SDL_MOUSEBUTTONDOWN;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = 10;
+  e.button.y = 20;
+  SDL_PushEvent(&e);
+  EXPECT_TRUE(stage.window->PumpEvents());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), static_cast<Uint32>(SDL_MOUSEBUTTONDOWN)),
+            seen.end());
+  EXPECT_EQ(stage.window->width(), 320);
+  EXPECT_EQ(stage.window->pointsWidth(), 320);  // no HiDPI scaling under Xvfb
+  SDL_Event quit{};
+  quit.type = SDL_QUIT;
+  SDL_PushEvent(&quit);
+  EXPECT_FALSE(stage.window->PumpEvents());
+  EXPECT_TRUE(stage.window->quitRequested());
 }
 
 // The same shader bodies compile as GLSL ES 3.00 in an OpenGL ES 3.0 context (Mesa's).
