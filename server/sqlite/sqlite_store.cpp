@@ -19,6 +19,12 @@ constexpr const char* kAccountColumns =
     "res_at, tutorial, played_time, fps, army, pending, protected_until, busy_until, "
     "gem_last_at, gem_day, gem_day_count, created_at, rebuilt_at";
 
+// Transaction control, prepared once per connection (the cache is keyed by these addresses).
+constexpr const char* kBeginRead = "BEGIN";
+constexpr const char* kBeginWrite = "BEGIN IMMEDIATE";
+constexpr const char* kCommit = "COMMIT";
+constexpr const char* kRollback = "ROLLBACK";
+
 const char* const kMigrations[] = {
     // version 1
     "CREATE TABLE accounts ("
@@ -100,6 +106,15 @@ class Connection {
       if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED) throw TransientStoreError(msg);
       throw std::runtime_error(msg);
     }
+  }
+
+  // Runs a one-statement command through the statement cache (transaction control on every
+  // request: sqlite3_exec would compile it each time).
+  void Run(const char* sql) {
+    sqlite3_stmt* stmt = Prepare(sql);
+    const int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Fail(db_, rc, sql);
   }
 
   // Prepared once per connection, reset before each use.
@@ -363,7 +378,7 @@ class SqliteTransaction final : public Transaction {
     s.Run();
   }
   void Commit() override {
-    c_->Exec("COMMIT");
+    c_->Run(kCommit);
     open_ = false;
   }
 
@@ -431,7 +446,7 @@ class SqliteStore final : public Store {
       free_.pop_back();
     }
     try {
-      c->Exec(mode == TxMode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+      c->Run(mode == TxMode::Write ? kBeginWrite : kBeginRead);
     } catch (...) {
       Release(c);
       throw;
@@ -532,7 +547,12 @@ SqliteTransaction::SqliteTransaction(SqliteStore& store, Connection* c, TxMode m
 SqliteTransaction::~SqliteTransaction() {
   if (open_) {
     // A failed statement may already have ended the transaction; ROLLBACK then just errs.
-    sqlite3_exec(c_->db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(c_->db())) {
+      try {
+        c_->Run(kRollback);
+      } catch (...) {
+      }
+    }
   }
   store_.Release(c_);
 }
