@@ -47,7 +47,9 @@ void RegisterUiComponents(ComponentRegistry& registry) {
       .Field("textColor", &InputField::textColor)
       .Field("placeholderColor", &InputField::placeholderColor)
       .Field("interactable", &InputField::interactable);
-  registry.Add<WorldFollower>("WorldFollower").Field("offset", &WorldFollower::offset);
+  registry.Add<WorldFollower>("WorldFollower")
+      .Field("offset", &WorldFollower::offset)
+      .Field("targetName", &WorldFollower::targetName);
   registry.Add<CameraRect>("CameraRect").Field("target", &CameraRect::target);
 }
 

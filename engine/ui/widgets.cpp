@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/ui/font.hpp"
 
@@ -44,6 +46,14 @@ void InputField::Backspace() {
   while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
   text.erase(n);
   if (onValueChanged) onValueChanged(text);
+}
+
+void WorldFollower::Start() {
+  if (!target && !targetName.empty()) {
+    target = engine().Find(targetName);
+    if (!target)
+      log::Warn("WorldFollower on \"{}\": no object named \"{}\"", gameObject().name, targetName);
+  }
 }
 
 void WorldFollower::LateUpdate() {

@@ -157,11 +157,14 @@ class InputField final : public ComponentOf<InputField> {
   bool focused_ = false;
 };
 
-// Keeps its object at a target's position plus an offset (world-canvas labels and bars).
+// Keeps its object at a target's position plus an offset (world-canvas labels and bars). The
+// target is set in code, or named in content (`targetName`, looked up at Start).
 class WorldFollower : public ComponentOf<WorldFollower> {
  public:
   Vector3 offset{0, 2, 0};
+  std::string targetName;
   Ref<GameObject> target;
+  void Start() override;
   void LateUpdate() override;
 };
 

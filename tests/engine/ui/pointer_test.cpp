@@ -116,6 +116,29 @@ TEST_F(UiPointer, NamedActionRunsWithItsArgumentAndUnknownOneIsLogged) {
   EXPECT_TRUE(capture.Contains("no handler named \"BtnMissing\""));
 }
 
+TEST(WorldFollowerTest, FollowsATargetNamedInContent) {
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(0, "w", [](Scene&) {});
+  engine.LoadSceneNow(0);
+  Scene& s = engine.activeScene();
+  auto unit = s.CreateGameObject("Blue1");
+  unit->transform().SetPosition({10, 0, 5});
+  auto label = s.CreateGameObject("Label");
+  auto f = label->AddComponent<WorldFollower>();
+  f->targetName = "Blue1";
+  f->offset = {0, 3, 0};
+  engine.Frame(0.02f);
+  EXPECT_EQ(label->transform().position(), (Vector3{10, 3, 5}));
+  unit->transform().SetPosition({12, 0, 5});
+  engine.Frame(0.02f);
+  EXPECT_EQ(label->transform().position(), (Vector3{12, 3, 5}));
+  s.Destroy(*unit);
+  engine.Frame(0.02f);
+  engine.Frame(0.02f);  // a gone target leaves the follower where it was
+  EXPECT_EQ(label->transform().position(), (Vector3{12, 3, 5}));
+}
+
 // The Input service drives the pointer once the Ui draws through a renderer.
 TEST_F(UiPointer, InputServiceClicksThroughTheRenderStage) {
   NullRenderer renderer(800, 480);
