@@ -4,6 +4,7 @@
 
 #include "engine/core/log.hpp"
 #include "engine/physics/rigidbody.hpp"
+#include "engine/render/mesh_renderer.hpp"
 #include "game/battle/fog_of_war.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/scene/effects.hpp"
@@ -90,6 +91,8 @@ TEST_F(UnitCombat, ALostTargetEndsTheFightInTheSameFrame) {
   EXPECT_TRUE(b->IsRoutineRunning("RoutineResetTurret"));
   Frames(100);
   EXPECT_FALSE(b->IsRoutineRunning("RoutineResetTurret"));
+  ASSERT_NE(b->head, nullptr);
+  EXPECT_LT(engine::Quaternion::Angle(b->head->localRotation(), engine::Quaternion::identity()), 5);
 }
 
 TEST_F(UnitCombat, BelowTheMapAUnitIsRescuedWithALogLine) {
@@ -135,6 +138,27 @@ TEST_F(UnitCombat, RedUnitsShowAndHideByTheirFogCell) {
   FogOfWar::tabPixel.Set(49, 51);
   Frames(122);
   EXPECT_TRUE(r->unitVisible);
+}
+
+TEST_F(UnitCombat, HidingSwitchesEveryMeshOfTheUnit) {
+  auto r = Red(3, 400, 400);
+  Frames(1);
+  auto meshes = [&] {
+    int on = 0, all = 0;
+    std::function<void(engine::Transform&)> walk = [&](engine::Transform& t) {
+      for (const auto& m : t.gameObject().GetComponents<engine::MeshRenderer>()) {
+        ++all;
+        on += m->enabled ? 1 : 0;
+      }
+      for (engine::Transform* c : t.children()) walk(*c);
+    };
+    walk(r->transform());
+    return std::pair{on, all};
+  };
+  EXPECT_GT(meshes().second, 3);
+  EXPECT_EQ(meshes().first, 0);  // red units start hidden
+  r->ShowUnit(true);
+  EXPECT_EQ(meshes().first, meshes().second);
 }
 
 TEST_F(UnitCombat, BlueUnitsRevealTheirSurroundings) {
