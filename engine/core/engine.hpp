@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -71,6 +72,10 @@ class Engine {
     return it == services_.end() ? nullptr : std::any_cast<T*>(it->second);
   }
 
+  // Scene objects belong to the thread that made the engine; a debug build stops a call from
+  // any other thread (a worker must go through the published records instead).
+  bool OnMainThread() const { return std::this_thread::get_id() == main_thread_; }
+
   // Schedules a deferred destroy (Scene::Destroy calls this).
   void ScheduleDestroy(GameObject& object, float delay);
   void ScheduleDestroy(Component& component);
@@ -88,6 +93,7 @@ class Engine {
   void UnloadActive();
 
   Clock* clock_;
+  std::thread::id main_thread_ = std::this_thread::get_id();
   Time time_;
   double fixed_accumulator_ = 0;
   std::map<int, std::pair<std::string, SceneBuilder>> scenes_;

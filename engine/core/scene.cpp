@@ -31,7 +31,10 @@ void Scene::Release(GameObject& object) {
                  objects_.end());
 }
 
+#define VORKAN_MAIN_THREAD_ONLY() assert(engine_->OnMainThread() && "scene objects are main-thread only")
+
 Ref<GameObject> Scene::CreateGameObject(std::string name, Transform* parent) {
+  VORKAN_MAIN_THREAD_ONLY();
   auto go = std::make_shared<GameObject>(*this, std::move(name));
   if (parent) go->transform().SetParent(parent, false);
   Adopt(go);
@@ -86,6 +89,7 @@ void Scene::AwakeAll(const std::vector<std::shared_ptr<GameObject>>& built) {
 
 Ref<GameObject> Scene::Instantiate(const ObjectTemplate& t, Vector3 position, Quaternion rotation,
                                    Transform* parent) {
+  VORKAN_MAIN_THREAD_ONLY();
   std::vector<std::shared_ptr<GameObject>> built;
   ++building_;
   auto root = Build(t, parent, built);
@@ -97,6 +101,7 @@ Ref<GameObject> Scene::Instantiate(const ObjectTemplate& t, Vector3 position, Qu
 }
 
 Ref<GameObject> Scene::Instantiate(const ObjectTemplate& t, Transform* parent) {
+  VORKAN_MAIN_THREAD_ONLY();
   std::vector<std::shared_ptr<GameObject>> built;
   ++building_;
   auto root = Build(t, parent, built);
@@ -107,6 +112,7 @@ Ref<GameObject> Scene::Instantiate(const ObjectTemplate& t, Transform* parent) {
 
 Ref<GameObject> Scene::Instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
                                    Transform* parent) {
+  VORKAN_MAIN_THREAD_ONLY();
   std::vector<std::shared_ptr<GameObject>> built;
   ++building_;
   auto root = Copy(original, parent, built);
@@ -117,11 +123,15 @@ Ref<GameObject> Scene::Instantiate(const GameObject& original, Vector3 position,
   return Ref<GameObject>(root);
 }
 
-void Scene::Destroy(GameObject& object, float delay) { engine_->ScheduleDestroy(object, delay); }
+void Scene::Destroy(GameObject& object, float delay) {
+  VORKAN_MAIN_THREAD_ONLY();
+  engine_->ScheduleDestroy(object, delay);
+}
 
 void Scene::Destroy(Component& component) { engine_->ScheduleDestroy(component); }
 
 Ref<GameObject> Scene::Find(std::string_view name) const {
+  VORKAN_MAIN_THREAD_ONLY();
   for (const auto& o : objects_) {
     if (o->scene_ == this && !o->IsDestroyed() && o->name == name && o->activeInHierarchy()) {
       return Ref<GameObject>(o);
@@ -131,6 +141,7 @@ Ref<GameObject> Scene::Find(std::string_view name) const {
 }
 
 Ref<GameObject> Scene::FindWithTag(std::string_view tag) const {
+  VORKAN_MAIN_THREAD_ONLY();
   for (const auto& o : objects_) {
     if (o->scene_ == this && !o->IsDestroyed() && o->tag == tag && o->activeInHierarchy()) {
       return Ref<GameObject>(o);

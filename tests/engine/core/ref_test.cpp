@@ -49,5 +49,16 @@ TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
   EXPECT_EQ(held.get()->life.load(), 100.0f);  // a holder's memory stays valid
 }
 
+#ifndef NDEBUG
+TEST(MainThreadGuard, ASceneCallFromAWorkerStopsADebugBuild) {
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(0, "a", [](Scene&) {});
+  engine.LoadSceneNow(0);
+  EXPECT_DEATH(std::jthread([&] { engine.activeScene().Find("anything"); }).join(), "main-thread only");
+  EXPECT_FALSE(engine.activeScene().Find("anything"));  // the main thread may
+}
+#endif
+
 }  // namespace
 }  // namespace vorkan::engine
