@@ -5,14 +5,16 @@
 namespace vorkan::server {
 
 bool RateLimiter::Allow(std::string_view key, int64_t now) {
-  Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
+  // The shard uses the high bits, the map inside it the low ones.
+  Shard& shard = shards_[(Hash{}(key) >> 40) % kShards];
   std::lock_guard lock(shard.mu);
   if (shard.windows.size() >= kMaxPerShard) {
     for (auto it = shard.windows.begin(); it != shard.windows.end();) {
       it = it->second.second < now ? shard.windows.erase(it) : std::next(it);
     }
   }
-  auto [it, inserted] = shard.windows.try_emplace(std::string(key));
+  auto it = shard.windows.find(key);
+  if (it == shard.windows.end()) it = shard.windows.emplace(std::string(key), Window{}).first;
   Window& w = it->second;
   if (w.second != now) {
     w.second = now;

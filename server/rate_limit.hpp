@@ -3,6 +3,7 @@
 // under their own locks; stale entries are dropped when a shard grows large.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -21,9 +22,14 @@ class RateLimiter {
     int64_t second = 0;
     int count = 0;
   };
+  // Transparent hashing: a lookup by string_view allocates nothing.
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
   struct Shard {
     std::mutex mu;
-    std::unordered_map<std::string, Window> windows;
+    std::unordered_map<std::string, Window, Hash, std::equal_to<>> windows;
   };
   static constexpr size_t kShards = 32;
   static constexpr size_t kMaxPerShard = 8192;

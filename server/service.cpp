@@ -37,11 +37,13 @@ std::string Printable(std::string_view s) {
 // Checks a form against the exact field list of one request kind and reads typed values.
 class FormReader {
  public:
-  FormReader(const std::vector<wire::FormField>& fields, std::initializer_list<const char*> names)
+  FormReader(const std::vector<wire::FormField>& fields,
+             std::initializer_list<std::string_view> names)
       : fields_(fields) {
+    // Small lists (at most eleven fields): plain loops beat any map here.
     for (const auto& f : fields) {
       bool known = false;
-      for (const char* n : names) known = known || f.name == n;
+      for (std::string_view n : names) known = known || f.name == n;
       if (!known) throw BadRequest{"unknown field " + Printable(f.name)};
     }
     for (size_t i = 0; i < fields.size(); ++i) {
@@ -50,8 +52,11 @@ class FormReader {
           throw BadRequest{"duplicate field " + Printable(fields[i].name)};
       }
     }
-    for (const char* n : names) {
-      if (!Find(n)) throw BadRequest{std::string("missing field ") + n};
+    // Every field known and none twice: the counts match exactly when none is missing.
+    if (fields.size() != names.size()) {
+      for (std::string_view n : names) {
+        if (!Find(n)) throw BadRequest{"missing field " + std::string(n)};
+      }
     }
   }
 
