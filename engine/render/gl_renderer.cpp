@@ -392,8 +392,8 @@ struct GlRenderer::Impl {
   }
 
   // Light view-projection covering the first `distance` units of the camera's view.
-  static glm::mat4 ShadowMatrix(const Camera& cam, float aspect, Vector3 light_dir,
-                                float distance) {
+  static glm::mat4 ShadowMatrix(const Camera& cam, float aspect, Vector3 light_dir, float distance,
+                                int map_size) {
     const Vector3 pos = cam.transform().position();
     const Quaternion rot = cam.transform().rotation();
     const float far = std::min(distance, cam.farClipPlane);
@@ -407,17 +407,24 @@ struct GlRenderer::Impl {
           corners.push_back(ToGlm(pos + rot * Vector3{sx * w, sy * h, d}));
       }
     }
-    glm::vec3 centre(0);
-    for (const auto& c : corners) centre += c / static_cast<float>(corners.size());
+    // The light's view is anchored at the world origin, not at the camera, and the covered
+    // box is snapped to whole shadow-map texels: a gliding camera then moves the box by whole
+    // texels and the shadow edges stay still instead of shimmering.
     const glm::vec3 dir = glm::normalize(ToGlm(light_dir));
     const glm::vec3 up = std::fabs(dir.y) > 0.99f ? glm::vec3(0, 0, 1) : glm::vec3(0, 1, 0);
-    const glm::mat4 view = glm::lookAt(centre - dir * 500.0f, centre, up);
+    const glm::mat4 view = glm::lookAt(glm::vec3(0) - dir, glm::vec3(0), up);
     glm::vec3 lo(1e30f), hi(-1e30f);
     for (const auto& c : corners) {
       const glm::vec3 l = glm::vec3(view * glm::vec4(c, 1));
       lo = glm::min(lo, l);
       hi = glm::max(hi, l);
     }
+    const float texel_x = std::max(hi.x - lo.x, 1.0f) / static_cast<float>(map_size);
+    const float texel_y = std::max(hi.y - lo.y, 1.0f) / static_cast<float>(map_size);
+    lo.x = std::floor(lo.x / texel_x) * texel_x;
+    lo.y = std::floor(lo.y / texel_y) * texel_y;
+    hi.x = lo.x + texel_x * static_cast<float>(map_size);
+    hi.y = lo.y + texel_y * static_cast<float>(map_size);
     // Casters up to 300 units towards the light still throw shadows into the covered area.
     return glm::ortho(lo.x, hi.x, lo.y, hi.y, -hi.z - 300.0f, -lo.z + 10.0f) * view;
   }
@@ -463,7 +470,7 @@ void GlRenderer::Draw(FrameData& frame) {
     int vx, vy, vw, vh;
     cam.ViewportPixels(w, h, vx, vy, vw, vh);
     light_vp = Impl::ShadowMatrix(cam, static_cast<float>(vw) / static_cast<float>(vh), light_dir,
-                                  light->shadowDistance);
+                                  light->shadowDistance, g.shadowSize);
     glBindFramebuffer(GL_FRAMEBUFFER, g.shadowFbo);
     glViewport(0, 0, g.shadowSize, g.shadowSize);
     glDisable(GL_SCISSOR_TEST);

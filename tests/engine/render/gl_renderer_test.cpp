@@ -59,6 +59,14 @@ TEST(GlRenderer, RedBoxOnGreyPlane) {
   const Vector3 below = camera.WorldToScreenPoint({0, 0, -2.5f}, w, h);
   const Rgba8 g = stage.Pixel(px, static_cast<int>(below.x), static_cast<int>(below.y));
   EXPECT_TRUE(IsGrey(g)) << int(g.r) << "," << int(g.g) << "," << int(g.b);
+  // The box throws its shadow away from the sun (towards +x, +z): the ground there is darker
+  // than the same ground to the left of the box.
+  auto ground_at = [&](Vector3 p) {
+    const Vector3 q = camera.WorldToScreenPoint(p, w, h);
+    return stage.Pixel(px, static_cast<int>(q.x), static_cast<int>(q.y));
+  };
+  const Rgba8 shade = ground_at({0.8f, 0, 0.6f}), lit = ground_at({-2, 0, 0.6f});
+  EXPECT_LT(shade.r * 1.15, lit.r) << int(shade.r) << " vs " << int(lit.r);
   // The whole scene (plane + box) costs a handful of draws, shadow pass included.
   EXPECT_LE(stage.renderer->stats().drawCalls, 4);
   EXPECT_EQ(stage.renderer->stats().instances, 2);
