@@ -196,6 +196,7 @@ void GameControler::Fire(UnitControler& u, int team) {
     out.Add(std::move(record));
     ++projectilesFired;
   }
+  ++shotsFired;
   u.StopAgent();
 }
 

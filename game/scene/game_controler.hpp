@@ -62,8 +62,9 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Ref<Grid> grid;
   bool attackStarted = false;
   bool attackEnded = false;
-  double sceneTime = 0;  // scaled seconds of this scene's frames
-  int64_t projectilesFired = 0;
+  double sceneTime = 0;                           // scaled seconds of this scene's frames
+  int64_t shotsFired = 0;                         // due shots turned into projectiles
+  int64_t projectilesFired = 0;                   // one per fire point of each shot
   std::function<void(const UnitDeath&)> onDeath;  // called for every death, if set
 
   static inline float waitTimeBeforeAutoPath = 0.1f;  // seconds, read by the units

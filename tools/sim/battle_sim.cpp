@@ -227,7 +227,8 @@ SimResult BattleSim::Result() const {
   }
   r.battleSeconds = time_;
   r.frames = frames_;
-  r.shotsFired = field_.controler ? field_.controler->projectilesFired : 0;
+  r.shotsFired = field_.controler ? field_.controler->shotsFired : 0;
+  r.projectiles = field_.controler ? field_.controler->projectilesFired : 0;
   r.deaths = deaths_;
   Fnv h;
   for (int team = 1; team <= 2; ++team) {
@@ -252,6 +253,7 @@ SimResult BattleSim::Result() const {
   }
   h.Value<int64_t>(r.frames);
   h.Value<int64_t>(r.shotsFired);
+  h.Value<int64_t>(r.projectiles);
   h.Value<int64_t>(static_cast<int64_t>(r.deaths.size()));
   r.hash = h.h;
   return r;
@@ -269,9 +271,9 @@ std::string Survivors(const std::map<std::string, int>& s) {
 std::string FormatText(const SimResult& r) {
   return fmt::format(
       "winner: {}\nbattle time: {:.2f} s\nsurvivors blue: {}\nsurvivors red: {}\nshots fired: "
-      "{}\nhash: {:016x}\n",
+      "{} ({} projectiles)\nhash: {:016x}\n",
       r.winner, r.battleSeconds, Survivors(r.survivorsBlue), Survivors(r.survivorsRed),
-      r.shotsFired, r.hash);
+      r.shotsFired, r.projectiles, r.hash);
 }
 
 std::string FormatJson(const SimResult& r) {
@@ -281,6 +283,7 @@ std::string FormatJson(const SimResult& r) {
   j["frames"] = r.frames;
   j["survivors"] = {{"blue", r.survivorsBlue}, {"red", r.survivorsRed}};
   j["shotsFired"] = r.shotsFired;
+  j["projectiles"] = r.projectiles;
   j["hash"] = fmt::format("{:016x}", r.hash);
   auto deaths = nlohmann::json::array();
   for (const auto& d : r.deaths) {

@@ -60,8 +60,9 @@ struct SimResult {
   int64_t frames = 0;
   std::map<std::string, int> survivorsBlue;  // model name -> count
   std::map<std::string, int> survivorsRed;
-  int64_t shotsFired = 0;  // projectiles made
-  uint64_t hash = 0;       // FNV-1a over survivors (name, model, life, position bits) + counters
+  int64_t shotsFired = 0;   // due shots turned into projectiles
+  int64_t projectiles = 0;  // projectiles made (one per fire point of a shot)
+  uint64_t hash = 0;        // FNV-1a over survivors (name, model, life, position bits) + counters
   std::vector<UnitDeath> deaths;
 };
 

@@ -124,6 +124,7 @@ TEST_F(SceneControler, DueShotsBecomeOneProjectilePerFirePoint) {
   EXPECT_FALSE(tank3->canFire);
   EXPECT_FALSE(tank3->followingPath);  // each shot stops the unit
   EXPECT_EQ(gc().projectilesFired, 2);
+  EXPECT_EQ(gc().shotsFired, 1);
 }
 
 TEST_F(SceneControler, ShotsNeedTheTeamsFlagAndTheRightState) {
