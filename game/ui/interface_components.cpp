@@ -1,0 +1,18 @@
+#include "game/ui/interface_components.hpp"
+
+#include "engine/core/content.hpp"
+#include "game/ui/fps.hpp"
+#include "game/ui/menu.hpp"
+#include "game/ui/sound_controler.hpp"
+
+namespace vorkan {
+
+void RegisterInterfaceComponents(engine::ComponentRegistry& registry) {
+  registry.Add<SoundControler>("SoundControler");
+  registry.Add<FPS>("FPS");
+  registry.Add<MenuCtrl>("MenuCtrl");
+  registry.Add<MenuV>("MenuV").Field("speed", &MenuV::speed).Field("maxPosX", &MenuV::maxPosX);
+  registry.Add<CopyIt>("CopyIt");
+}
+
+}  // namespace vorkan

@@ -1,0 +1,12 @@
+#pragma once
+// Content registration of the game's interface components.
+namespace vorkan::engine {
+class ComponentRegistry;
+}
+
+namespace vorkan {
+
+// Registers "SoundControler", "FPS", "MenuCtrl", "MenuV" (speed, maxPosX) and "CopyIt".
+void RegisterInterfaceComponents(engine::ComponentRegistry& registry);
+
+}  // namespace vorkan

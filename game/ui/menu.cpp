@@ -1,0 +1,63 @@
+#include "game/ui/menu.hpp"
+
+#include <charconv>
+
+#include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/random.hpp"
+#include "engine/core/transform.hpp"
+#include "engine/platform/device.hpp"
+#include "engine/ui/ui.hpp"
+
+namespace vorkan {
+
+void MenuCtrl::Start() {
+  auto* ui = engine().Service<engine::Ui>();
+  if (!ui) return;  // headless tests without an interface call BtnLoadScene directly
+  engine::Ref<MenuCtrl> self(std::static_pointer_cast<MenuCtrl>(shared_from_this()));
+  ui->RegisterAction("BtnLoadScene", [self](const std::string& argument) {
+    if (!self) return;  // the menu scene is gone; a stale button press does nothing
+    int id = -1;
+    const char* end = argument.data() + argument.size();
+    auto [ptr, ec] = std::from_chars(argument.data(), end, id);
+    if (ec != std::errc() || ptr != end) {
+      engine::log::Error("BtnLoadScene: \"{}\" is not a scene build index", argument);
+      return;
+    }
+    self->BtnLoadScene(id);
+  });
+}
+
+void MenuCtrl::BtnLoadScene(int id) {
+  if (!engine().HasScene(id)) {
+    engine::log::Error("BtnLoadScene: no scene with build index {}", id);
+    return;
+  }
+  engine().LoadScene(id);
+}
+
+void MenuV::Start() {
+  engine::log::Info("MenuV speed {}", speed);
+  speed = engine::Random::Range(speed / 2, speed);
+  engine::Vector3 p = transform().position();
+  p.x = static_cast<float>(engine::Random::Range(-maxPosX, maxPosX));
+  transform().SetPosition(p);
+}
+
+void MenuV::Update() {
+  engine::Vector3 p = transform().position();
+  p.x += speed * time().deltaTime;
+  if (p.x > static_cast<float>(maxPosX)) p.x = static_cast<float>(-maxPosX);
+  transform().SetPosition(p);
+}
+
+void CopyIt::CopyToClipboard(engine::Engine& engine, std::string_view s) {
+  auto* device = engine.Service<engine::Device>();
+  if (!device) {
+    engine::log::Error("CopyToClipboard: no device service; nothing copied");
+    return;
+  }
+  device->SetClipboard(s);
+}
+
+}  // namespace vorkan
