@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <SDL2/SDL.h>
+
 #include "engine/core/game_object.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
@@ -166,6 +168,34 @@ TEST(UiScreen, WorldBarFollowsItsObjectAndScreenLinesLandOnTheirPixels) {
   // Lines last one frame.
   stage.Frames(1);
   EXPECT_FALSE(IsYellow(stage.Pixel(stage.renderer->ReadPixels(), 70, 20)));
+}
+
+// Resizing the window resizes the frame and rescales the interface by the smaller ratio.
+TEST(UiScreen, ResizedWindowRescalesFrameAndInterface) {
+  testing::GlStage stage;
+  VORKAN_START_GL(stage, 400, 240);
+  Ui ui(*stage.engine);
+  ui.Attach(*stage.renderer);
+  Scene& s = stage.engine->activeScene();
+  s.CreateGameObject("Camera")->AddComponent<Camera>();
+  auto canvas = s.CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto panel = s.CreateGameObject("Panel", &canvas->transform());
+  auto rt = panel->AddComponent<RectTransform>();
+  rt->sizeDelta = {200, 100};
+  panel->AddComponent<Image>()->color = Color::red();
+  stage.Frames(1);
+  EXPECT_EQ(rt->rect(), (PixelRect{150, 95, 100, 50}));
+  SDL_SetWindowSize(stage.window->sdlWindow(), 800, 300);
+  for (int i = 0; i < 20 && stage.window->width() != 800; ++i) stage.Frames(1);
+  ASSERT_EQ(stage.window->width(), 800);
+  ASSERT_EQ(stage.window->height(), 300);
+  stage.Frames(1);
+  // Scale min(800 / 800, 300 / 480) = 0.625.
+  EXPECT_EQ(rt->rect(), (PixelRect{337.5f, 118.75f, 125, 62.5f}));
+  const auto px = stage.renderer->ReadPixels();
+  ASSERT_EQ(px.size(), 800u * 300u);
+  EXPECT_GT(stage.Pixel(px, 400, 150).r, 200);
 }
 
 // A second, top-down orthographic camera drawn inside the minimap square of the interface.
