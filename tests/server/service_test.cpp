@@ -510,6 +510,34 @@ TEST_P(ServiceTest, ConcurrentPurchasesAndPlacementsNeverOverspend) {
   EXPECT_EQ(u.metal, 8000 - 2 * 500);
 }
 
+// Two service instances over one store (as several processes over one database): their
+// transactions still serialise every purchase of one account.
+TEST_P(ServiceTest, TwoInstancesOverOneStoreNeverOverspend) {
+  auto store2 = server::OpenStore(url_, 4);
+  server::Service service2(*store2, content_);
+  server::HttpOptions options;
+  options.port = 0;
+  options.threads = 4;
+  server::HttpServer http2(service2, clock_, options);
+  http2.Start();
+  Poll("twin");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      httplib::Client cl("127.0.0.1", t % 2 ? http2.port() : http_->port());
+      cl.set_tcp_nodelay(true);
+      for (int i = 0; i < 3; ++i)
+        cl.Post("/manageuser.php", PollBody("twin", {{"buymetal", "2500"}}),
+                "application/x-www-form-urlencoded");
+    });
+  }
+  for (auto& th : threads) th.join();
+  http2.Stop();
+  const auto u = User("twin");
+  EXPECT_EQ(u.gem, 2000 - 6 * 300);
+  EXPECT_EQ(u.metal, 8000 + 6 * 2500);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ServiceTest,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 INSTANTIATE_TEST_SUITE_P(Backends, BattleTest,
