@@ -16,10 +16,12 @@ float FPS::avgFPS = 60;
 
 FrameRateMeter::Step FrameRateMeter::Frame(float unscaled_dt) {
   Step step;
+  // A frame shorter than 1 ms is the start-up frame (or two frames at one instant): counting it
+  // would put a rate of tens of thousands into the mean that the service receives for hours.
+  if (unscaled_dt < kMinFrameSeconds) return step;
   ++nbFPS;
   deltaTime += (unscaled_dt - deltaTime) * 0.1f;
-  // A zero frame time (two frames at one instant) would give an infinite rate; keep the last.
-  if (deltaTime > 0) fps = 1.0f / deltaTime;
+  fps = 1.0f / deltaTime;
   if (nbFPS > 10) {
     if (fps < lowFPS) lowFPS = fps;
     if (avgFPS == 0) avgFPS = fps;

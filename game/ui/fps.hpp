@@ -24,6 +24,8 @@ class FrameRateMeter {
     std::optional<std::string> label;  // new label text, every 60th frame
   };
 
+  static constexpr float kMinFrameSeconds = 0.001f;  // shorter frames are not counted
+
   float fps = 60;
   float lowFPS = 60;
   float avgFPS = 60;

@@ -63,6 +63,15 @@ TEST(FrameRateMeter, QualityDropsBelowTwentyAndReturnsAboveThirty) {
   EXPECT_EQ(m.Frame(1.0f / 60).quality, 2);
 }
 
+TEST(FrameRateMeter, StartUpFrameOfNoTimeIsNotCounted) {
+  FrameRateMeter m;
+  EXPECT_FALSE(m.Frame(0.00001f).label);
+  EXPECT_EQ(m.nbFPS, 0);
+  m.Frame(1.0f / 60);
+  EXPECT_EQ(m.nbFPS, 1);
+  EXPECT_FLOAT_EQ(m.fps, 600);
+}
+
 TEST(FrameRateMeter, LabelOnEverySixtiethFrameOnly) {
   FrameRateMeter m;
   std::vector<int> labelled;
