@@ -2,6 +2,10 @@
 
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "engine/core/log.hpp"
 
@@ -11,8 +15,40 @@ namespace {
 constexpr int kVoices = 32;
 }
 
+namespace {
+
+// The sound libraries below OpenAL (ALSA, PulseAudio) print their own complaints to stderr
+// when no device exists; the game says it once in its log instead. The main thread opens the
+// device at start-up before any worker runs, so nothing else writes to stderr meanwhile.
+class QuietStderr {
+ public:
+  QuietStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(2);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (saved_ >= 0 && null >= 0) ::dup2(null, 2);
+    if (null >= 0) ::close(null);
+  }
+  ~QuietStderr() {
+    std::fflush(stderr);
+    if (saved_ >= 0) {
+      ::dup2(saved_, 2);
+      ::close(saved_);
+    }
+  }
+
+ private:
+  int saved_ = -1;
+};
+
+}  // namespace
+
 std::unique_ptr<OpenAlAudio> OpenAlAudio::Create(std::string* error) {
-  ALCdevice* device = alcOpenDevice(nullptr);
+  ALCdevice* device = nullptr;
+  {
+    QuietStderr quiet;
+    device = alcOpenDevice(nullptr);
+  }
   if (!device) {
     if (error) *error = "no audio device can be opened";
     return nullptr;
