@@ -23,6 +23,28 @@ void GestureLogger::Update() {
       log::Info("GestureLogger: frame {} button {} up at ({}, {})", frame, b, p.x, p.y);
     }
   }
+  const Vector2 pointer{p.x, p.y};
+  if (input->GetMouseButtonDown(0)) {
+    down_at_ = pointer;
+    pinched_ = false;
+  }
+  if (input->touchCount() >= 2) {
+    const float d = Vector2::Distance(input->GetTouch(0).position, input->GetTouch(1).position);
+    if (!pinching_) log::Info("GestureLogger: frame {} pinch began {} px apart", frame, d);
+    pinching_ = pinched_ = true;
+    pinch_distance_ = d;
+  } else if (pinching_) {
+    log::Info("GestureLogger: frame {} pinch ended {} px apart", frame, pinch_distance_);
+    pinching_ = false;
+  }
+  if (input->GetMouseButtonUp(0) && !pinched_) {
+    if (Vector2::Distance(down_at_, pointer) < kTapPixels) {
+      log::Info("GestureLogger: frame {} tap at ({}, {})", frame, pointer.x, pointer.y);
+    } else {
+      log::Info("GestureLogger: frame {} drag from ({}, {}) to ({}, {})", frame, down_at_.x,
+                down_at_.y, pointer.x, pointer.y);
+    }
+  }
   std::map<int, TouchPhase> seen;
   for (int i = 0; i < input->touchCount(); ++i) {
     const Touch t = input->GetTouch(i);

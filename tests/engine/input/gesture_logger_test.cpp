@@ -47,9 +47,14 @@ TEST(GestureLogger, LogsTheGesturesOfTheScriptedTimeline) {
       "GestureLogger: frame 15 scroll (0, 1)",
       "GestureLogger: frame 16 key w down",
       "GestureLogger: frame 17 key w up",
+      "GestureLogger: frame 3 tap at (100, 200)",
+      "GestureLogger: frame 8 drag from (300, 100) to (360, 110)",
+      "GestureLogger: frame 10 pinch began 100 px apart",
+      "GestureLogger: frame 14 pinch ended 150 px apart",
   };
   for (const char* line : expected) EXPECT_TRUE(capture.Contains(line)) << line;
   EXPECT_EQ(capture.Count("touch 0 began"), 3u);  // the tap, the drag, the first finger
+  EXPECT_EQ(capture.Count(" tap at "), 1u);       // lifting a pinch is no tap
 }
 
 TEST(GestureLogger, SaysOnceThatThereIsNoInput) {
