@@ -42,16 +42,15 @@ void Sim1000v1000Threads(benchmark::State& state) {
     o.red = Army(1000, 0, 8, 80, 1);
     o.seed = 1;
     o.threads = true;
+    o.realtime = true;  // frames paced as the game paces them; the sleep is not measured
     o.workers = 3;
     o.headless = state.range(0) != 0;
     BattleSim sim(o);
     std::vector<double> ms;
     const int frames = 60 * 20;  // 20 s of battle: approach and melee
     for (int f = 0; f < frames && !sim.Decided(); ++f) {
-      const auto t0 = Clock::now();
       sim.Step();
-      const double d = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-      if (f >= 10) ms.push_back(d);  // the first frames start 2000 units
+      if (f >= 10) ms.push_back(sim.lastFrameMs());  // the first frames start 2000 units
     }
     state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
     state.counters["frame_p99_ms"] = Percentile(ms, 0.99);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -161,6 +162,13 @@ void BattleSim::Populate(engine::Scene& scene) {
 }
 
 void BattleSim::Step() {
+  if (options_.realtime) {
+    if (frames_ == 0) wallStart_ = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(
+        wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                         std::chrono::duration<double>(static_cast<double>(frames_) * kFrameTime)));
+  }
+  const auto work = std::chrono::steady_clock::now();
   clock_.Advance(kFrameTime);
   engine_->Frame(kFrameTime);
   time_ += kFrameTime;
@@ -174,6 +182,8 @@ void BattleSim::Step() {
     buildingsMarked_ = true;
   }
   if (!options_.threads) RunInlinePasses();
+  lastFrameMs_ =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - work).count();
 }
 
 void BattleSim::RunInlinePasses() {

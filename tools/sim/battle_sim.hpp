@@ -16,6 +16,7 @@
 //
 // Armies are army records ("model;x;z*"), placed at those absolute ground positions; the red
 // base is an enemy building list ("model;x;z*"), also absolute. Main thread only.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -41,6 +42,10 @@ struct SimOptions {
   double maxSeconds = 600;  // game seconds before the battle is called undecided
   int workers = 1;          // target-search workers (1..16)
   bool threads = false;     // real worker threads instead of inline passes
+  // Frames paced at 60 per second of wall time, as the game runs them (with threads, the
+  // workers' real-time pacing then meets game time as in the game). Otherwise frames run
+  // back to back, and threaded workers see game time run faster than their own pacing.
+  bool realtime = false;
   bool fog = true;
   // Inline target-search and projectile passes (tests of single units turn them off; the
   // grid stamps and path answers always run).
@@ -94,6 +99,8 @@ class BattleSim {
   GameControler& controler() { return *field_.controler; }
   Battlefield& field() { return field_; }
   double time() const { return time_; }
+  // Wall time of the last Step's own work (the frame and the inline passes, not the pacing).
+  double lastFrameMs() const { return lastFrameMs_; }
   const SimOptions& options() const { return options_; }
 
  private:
@@ -111,6 +118,8 @@ class BattleSim {
   std::vector<UnitDeath> deaths_;
 
   double time_ = 0;
+  double lastFrameMs_ = 0;
+  std::chrono::steady_clock::time_point wallStart_;
   int64_t frames_ = 0;
   double nextGrid_ = 0, nextTarget_ = 0, nextProjectile_ = 0;
   std::vector<TargetSearchScratch> targetScratch_;

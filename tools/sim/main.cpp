@@ -27,6 +27,7 @@ int main(int argc, char** argv) {
   app.add_option("--workers", o.workers, "target-search workers");
   app.add_flag("--threads", o.threads, "run the real worker threads (outcome may vary)");
   app.add_flag("--json", json, "print JSON with a timeline of deaths");
+  app.add_flag("--realtime", o.realtime, "pace frames at 60 per second of wall time");
   app.add_flag("!--no-fog", o.fog, "no fog of war (red units always shown)");
   bool full = false;
   app.add_flag("--full", full, "whole unit shapes, life bars and minimap icons (same outcome)");
