@@ -2,7 +2,8 @@
 // A box-shaped collider on a scene object. It belongs to the nearest Rigidbody on its object or
 // an ancestor (a child collider moves with its parent's body); without one it is static. A
 // trigger collider never pushes anything: it reports contacts (OnTriggerEnter) instead.
-// Its layer is its object's layer. Main thread only.
+// Its layer is its object's layer. Fields changed after it joined the world (AddComponent
+// runs Awake at once) take effect at the next step or SyncTransforms(). Main thread only.
 #include <cstdint>
 #include <memory>
 

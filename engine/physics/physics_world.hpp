@@ -17,9 +17,10 @@
 // every list the world walks is ordered by creation, so the same scene stepped the same way
 // ends bit-identical in one process.
 //
-// Limits: colliders are boxes; a Rigidbody's origin is its centre of mass; objects moved to the
-// persistent scene leave their scene's world; re-parenting a collider under another body is
-// picked up only when a collider or body is added or removed.
+// Limits: colliders are boxes; a Rigidbody's origin is its centre of mass; a body's layer
+// filtering uses the union of its colliders' layers; objects moved to the persistent scene
+// leave their scene's world (and the engine steps only the active scene's world); a collider
+// re-parented under another body stays with its old one (re-add it after re-parenting).
 #include <cstdint>
 #include <limits>
 #include <memory>
