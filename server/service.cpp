@@ -188,6 +188,8 @@ namespace {
 
 // Runs `logic(tx, refusal)` in one transaction: first in `mode`, again as a writer when a
 // read transaction turns out to need a write, and again after a transient conflict.
+// Requests that often change nothing (a refused placement, an unchanged army) start as
+// readers: they then take no lock and, on PostgreSQL, force no commit to disk.
 template <class F>
 Reply RunTx(Store& store, const char* script, TxMode mode, F&& logic) {
   constexpr int kAttempts = 8;
@@ -268,7 +270,7 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
           limit(id);
           const std::string hash = HashIdentity(id);
           return RunTx(
-              store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+              store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
                 auto acc = tx.FindAccount(hash);
                 if (!acc) return Refused(refusal, "gem report from an unknown identity");
                 Account a = *acc;
@@ -435,7 +437,7 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         }
         limit(id);
         const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, kind == Kind::List ? TxMode::Read : TxMode::Write,
+        return RunTx(store_, script, TxMode::Read,
                      [&](Transaction& tx, std::string& refusal) -> Reply {
                        auto acc = tx.FindAccount(hash);
                        if (!acc) {
@@ -502,7 +504,7 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
             throw BadRequest{error};
           limit(id);
           const std::string hash = HashIdentity(id);
-          return RunTx(store_, script, TxMode::Write,
+          return RunTx(store_, script, TxMode::Read,
                        [&](Transaction& tx, std::string& refusal) -> Reply {
                          auto acc = tx.FindAccount(hash);
                          if (!acc) return Refused(refusal, "army upload from an unknown identity");
@@ -543,7 +545,7 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         limit(id);
         const std::string hash = HashIdentity(id);
         return RunTx(
-            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
+            store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
               auto acc = tx.FindAccount(hash);
               if (!acc) return Refused(refusal, "survivor report from an unknown identity");
               const auto battle = tx.LatestBattle(acc->id);
