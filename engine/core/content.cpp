@@ -182,18 +182,23 @@ void ContentLibrary::LoadSceneFile(const std::filesystem::path& file) {
   scenes_[d.buildIndex] = std::move(d);
 }
 
+std::vector<std::filesystem::path> JsonFilesIn(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> files;
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    if (e.is_regular_file() && e.path().extension() == ".json") files.push_back(e.path());
+  }
+  std::sort(files.begin(), files.end());  // a fixed order: later files win ties the same way
+  return files;
+}
+
+void ContentLibrary::LoadTemplateFolder(const std::filesystem::path& dir) {
+  for (const auto& f : JsonFilesIn(dir)) LoadTemplateFile(f);
+}
+
 void ContentLibrary::LoadFolder(const std::filesystem::path& root) {
-  auto load_all = [&](const std::filesystem::path& dir, auto&& load) {
-    if (!std::filesystem::is_directory(dir)) return;
-    std::vector<std::filesystem::path> files;
-    for (const auto& e : std::filesystem::directory_iterator(dir)) {
-      if (e.path().extension() == ".json") files.push_back(e.path());
-    }
-    std::sort(files.begin(), files.end());
-    for (const auto& f : files) load(f);
-  };
-  load_all(root / "templates", [&](const auto& f) { LoadTemplateFile(f); });
-  load_all(root / "scenes", [&](const auto& f) { LoadSceneFile(f); });
+  for (const char* folder : kTemplateFolders) LoadTemplateFolder(root / folder);
+  for (const auto& f : JsonFilesIn(root / "scenes")) LoadSceneFile(f);
   CheckReferences();
 }
 

@@ -118,6 +118,9 @@ std::shared_ptr<Component> MakeComponent(const ComponentType& type, const nlohma
                                          const std::string& source,
                                          const ContentLibrary* library = nullptr);
 
+// The *.json files directly in `dir`, sorted by name; empty when there is no such folder.
+std::vector<std::filesystem::path> JsonFilesIn(const std::filesystem::path& dir);
+
 struct SceneDescription {
   std::string name;
   int buildIndex = -1;
@@ -130,8 +133,13 @@ class ContentLibrary {
  public:
   explicit ContentLibrary(const ComponentRegistry& registry) : registry_(&registry) {}
 
-  // Loads root/templates/*.json and root/scenes/*.json; throws ContentError.
+  // Folders of a content root whose *.json files are object templates, named by file stem.
+  static constexpr const char* kTemplateFolders[] = {"templates", "models", "ui"};
+  // Loads the template folders, then root/scenes/*.json, then checks every template reference;
+  // throws ContentError.
   void LoadFolder(const std::filesystem::path& root);
+  // Every *.json of one folder as a template, in name order (a missing folder adds nothing).
+  void LoadTemplateFolder(const std::filesystem::path& dir);
   void LoadTemplateFile(const std::filesystem::path& file);
   void LoadSceneFile(const std::filesystem::path& file);
   // Parses one template from JSON text (tests); `source` names it in errors.

@@ -45,14 +45,7 @@ void RegisterRenderComponents(ComponentRegistry& registry) {
 }
 
 void LoadModelTemplates(ContentLibrary& library, const std::filesystem::path& root) {
-  const auto dir = root / "models";
-  if (!std::filesystem::is_directory(dir)) return;
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().extension() == ".json") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& f : files) library.LoadTemplateFile(f);
+  library.LoadTemplateFolder(root / "models");
 }
 
 }  // namespace vorkan::engine

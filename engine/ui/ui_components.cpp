@@ -54,14 +54,7 @@ void RegisterUiComponents(ComponentRegistry& registry) {
 }
 
 void LoadUiTemplates(ContentLibrary& library, const std::filesystem::path& root) {
-  const auto dir = root / "ui";
-  if (!std::filesystem::is_directory(dir)) return;
-  std::vector<std::filesystem::path> files;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) {
-    if (e.path().extension() == ".json") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
-  for (const auto& f : files) library.LoadTemplateFile(f);
+  library.LoadTemplateFolder(root / "ui");
 }
 
 }  // namespace vorkan::engine
