@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
   CLI::App app{"vorkan-sim: a headless battle between two armies"};
   app.add_option("--blue", o.blue, "army record of the blue team (model;x;z*...)")->required();
   app.add_option("--red", o.red, "army record of the red team (model;x;z*...)")->required();
-  app.add_option("--red-base", o.redBase, "enemy building list of the red team (model;x;z*...)");
+  app.add_option("--red-base,--base", o.redBase,
+                 "enemy building list of the red team (model;x;z*...)");
   app.add_option("--seed", o.seed, "seed of the shared random generator");
   app.add_option("--max-seconds", o.maxSeconds, "game seconds before the battle is undecided");
   app.add_option("--workers", o.workers, "target-search workers");
