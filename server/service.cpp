@@ -112,6 +112,16 @@ bool CleanText(const std::string& in, size_t max, std::string& out) {
   return wire::Utf8Length(out) <= max;
 }
 
+// The first `max` characters of valid UTF-8 text.
+std::string CutUtf8(const std::string& text, size_t max) {
+  size_t chars = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == max)
+      return text.substr(0, i);
+  }
+  return text;
+}
+
 std::vector<wire::BuildingRecord> ToRecords(const std::vector<Building>& buildings) {
   std::vector<wire::BuildingRecord> out;
   out.reserve(buildings.size());
@@ -310,105 +320,108 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
         if (!CleanText(r.Text("devicemodel"), c.max_device_model, device))
           throw BadRequest{"field devicemodel too long"};
         limit(id);
+        // An over-long name is not taken (the stored one stays; a new account gets its first
+        // characters) but the rest of the poll still counts: the client lets a player type
+        // any length, and refusing every poll would freeze that player's tutorial and
+        // purchases for good.
+        if (!nickname_ok)
+          log::Warn("refused {}: nickname over {} characters", script, c.max_nickname);
+        if (!email_ok) log::Warn("refused {}: email over {} characters", script, c.max_email);
         const std::string hash = HashIdentity(id);
-        return RunTx(
-            store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
-              auto acc = tx.FindAccount(hash);
-              if (!acc) {
-                if (!nickname_ok || !email_ok)
-                  throw BadRequest{!nickname_ok ? "nickname over 24 characters" : "email too long"};
-                Account n = NewAccount(c, hash, now);
-                n.nickname = nickname;
-                n.email = email;
-                n.device_model = device;
-                n.played_time = played;
-                n.fps = static_cast<int>(fps);
-                n.id = tx.InsertAccount(n);
-                log::Info("new account {}", n.id);
-                acc = n;
-              }
-              const auto buildings = tx.ListBuildings(acc->id);
-              Account before = *acc;
-              ApplyProduction(c, before, buildings, now);
-              if (!nickname_ok) refusal = "nickname over 24 characters";
-              if (!email_ok) refusal = "email too long";
-              if (!refusal.empty()) return UserReply(before, now);
+        return RunTx(store_, script, TxMode::Read,
+                     [&](Transaction& tx, std::string& refusal) -> Reply {
+                       auto acc = tx.FindAccount(hash);
+                       if (!acc) {
+                         Account n = NewAccount(c, hash, now);
+                         n.nickname = nickname_ok ? nickname : CutUtf8(nickname, c.max_nickname);
+                         n.email = email_ok ? email : CutUtf8(email, c.max_email);
+                         n.device_model = device;
+                         n.played_time = played;
+                         n.fps = static_cast<int>(fps);
+                         n.id = tx.InsertAccount(n);
+                         log::Info("new account {}", n.id);
+                         acc = n;
+                       }
+                       const auto buildings = tx.ListBuildings(acc->id);
+                       Account before = *acc;
+                       ApplyProduction(c, before, buildings, now);
+                       Account a = before;
+                       bool changed = false;
+                       if (buypower > 0) {
+                         const int64_t price = c.EnergyPackPrice(buypower);
+                         const bool sold =
+                             std::any_of(c.packs.begin(), c.packs.end(),
+                                         [&](const GemPack& p) { return p.energy == buypower; });
+                         if (!sold) {
+                           refusal = "no energy pack of that amount";
+                         } else if (a.gems < price) {
+                           refusal = "not enough gems for energy";
+                         } else {
+                           a.gems -= price;
+                           a.energy += static_cast<double>(buypower);
+                           changed = true;
+                         }
+                       }
+                       if (refusal.empty() && buymetal > 0) {
+                         const int64_t price = c.MetalPackPrice(buymetal);
+                         const bool sold =
+                             std::any_of(c.packs.begin(), c.packs.end(),
+                                         [&](const GemPack& p) { return p.metal == buymetal; });
+                         if (!sold) {
+                           refusal = "no metal pack of that amount";
+                         } else if (a.gems < price) {
+                           refusal = "not enough gems for metal";
+                         } else {
+                           a.gems -= price;
+                           a.metal += static_cast<double>(buymetal);
+                           changed = true;
+                         }
+                       }
+                       if (refusal.empty() && buyunit != -1) {
+                         const UnitModel* unit = c.Unit(buyunit - 1);
+                         auto pending = DecodePending(a.pending);
+                         const auto army = wire::DecodeArmy(a.army);
+                         if (!unit) {
+                           refusal = "no unit model " + wire::FormatInt(buyunit - 1);
+                         } else if (army.size() + pending.size() >= c.max_units) {
+                           refusal = "army at 200 units";
+                         } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
+                           refusal = "army at capacity";
+                         } else if (a.energy < static_cast<double>(unit->energy) ||
+                                    a.metal < static_cast<double>(unit->metal)) {
+                           refusal = "not enough resources for the unit";
+                         } else {
+                           a.energy -= static_cast<double>(unit->energy);
+                           a.metal -= static_cast<double>(unit->metal);
+                           pending.push_back({unit->model, now + unit->train_seconds});
+                           a.pending = EncodePending(pending);
+                           changed = true;
+                         }
+                       }
+                       if (!refusal.empty()) return UserReply(before, now);
 
-              Account a = before;
-              bool changed = false;
-              if (buypower > 0) {
-                const int64_t price = c.EnergyPackPrice(buypower);
-                const bool sold =
-                    std::any_of(c.packs.begin(), c.packs.end(),
-                                [&](const GemPack& p) { return p.energy == buypower; });
-                if (!sold) {
-                  refusal = "no energy pack of that amount";
-                } else if (a.gems < price) {
-                  refusal = "not enough gems for energy";
-                } else {
-                  a.gems -= price;
-                  a.energy += static_cast<double>(buypower);
-                  changed = true;
-                }
-              }
-              if (refusal.empty() && buymetal > 0) {
-                const int64_t price = c.MetalPackPrice(buymetal);
-                const bool sold =
-                    std::any_of(c.packs.begin(), c.packs.end(),
-                                [&](const GemPack& p) { return p.metal == buymetal; });
-                if (!sold) {
-                  refusal = "no metal pack of that amount";
-                } else if (a.gems < price) {
-                  refusal = "not enough gems for metal";
-                } else {
-                  a.gems -= price;
-                  a.metal += static_cast<double>(buymetal);
-                  changed = true;
-                }
-              }
-              if (refusal.empty() && buyunit != -1) {
-                const UnitModel* unit = c.Unit(buyunit - 1);
-                auto pending = DecodePending(a.pending);
-                const auto army = wire::DecodeArmy(a.army);
-                if (!unit) {
-                  refusal = "no unit model " + wire::FormatInt(buyunit - 1);
-                } else if (army.size() + pending.size() >= c.max_units) {
-                  refusal = "army at 200 units";
-                } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
-                  refusal = "army at capacity";
-                } else if (a.energy < static_cast<double>(unit->energy) ||
-                           a.metal < static_cast<double>(unit->metal)) {
-                  refusal = "not enough resources for the unit";
-                } else {
-                  a.energy -= static_cast<double>(unit->energy);
-                  a.metal -= static_cast<double>(unit->metal);
-                  pending.push_back({unit->model, now + unit->train_seconds});
-                  a.pending = EncodePending(pending);
-                  changed = true;
-                }
-              }
-              if (!refusal.empty()) return UserReply(before, now);
-
-              const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
-              if (merged != a.tutorial) {
-                a.tutorial = merged;
-                changed = true;
-              }
-              if (a.nickname != nickname || a.email != email) {
-                a.nickname = nickname;
-                a.email = email;
-                changed = true;
-              }
-              if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
-                  a.device_model != device) {
-                a.played_time = played;
-                a.fps = static_cast<int>(fps);
-                a.device_model = device;
-                changed = true;
-              }
-              if (changed) tx.UpdateAccount(a);
-              return UserReply(a, now);
-            });
+                       const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
+                       if (merged != a.tutorial) {
+                         a.tutorial = merged;
+                         changed = true;
+                       }
+                       const std::string& new_nickname = nickname_ok ? nickname : a.nickname;
+                       const std::string& new_email = email_ok ? email : a.email;
+                       if (a.nickname != new_nickname || a.email != new_email) {
+                         a.nickname = new_nickname;
+                         a.email = new_email;
+                         changed = true;
+                       }
+                       if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
+                           a.device_model != device) {
+                         a.played_time = played;
+                         a.fps = static_cast<int>(fps);
+                         a.device_model = device;
+                         changed = true;
+                       }
+                       if (changed) tx.UpdateAccount(a);
+                       return UserReply(a, now);
+                     });
       }
 
       case Endpoint::Building: {

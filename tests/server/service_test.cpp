@@ -443,12 +443,14 @@ TEST_P(ServiceTest, BadRequestsGetAOneLineRefusalAndChangeNothing) {
 TEST_P(ServiceTest, NicknamesAreCleanedLimitedAndStoredAsSent) {
   Poll("n", {{"nickname", "Bob\x07"}});
   EXPECT_EQ(StoredAccount("n")->nickname, "Bob");
-  // 25 characters: refused, the unchanged state comes back and the name stays.
-  const std::string before = Poll("n", {{"nickname", "Bob"}}).body;
+  // 25 characters: the name is not taken, the rest of the poll is.
   const Answer a = Poll("n", {{"nickname", std::string(25, 'x')}, {"tuto", "9"}});
   EXPECT_EQ(a.status, 200);
-  EXPECT_EQ(a.body, before);
+  EXPECT_EQ(wire::DecodeUserData(a.body)->data.tutorial, 9);
   EXPECT_EQ(StoredAccount("n")->nickname, "Bob");
+  // A new account keeps the first 24 characters.
+  Poll("n2", {{"nickname", std::string(30, 'y')}});
+  EXPECT_EQ(StoredAccount("n2")->nickname, std::string(24, 'y'));
   // 24 characters of two bytes each are fine.
   std::string umlauts;
   for (int i = 0; i < 24; ++i) umlauts += "\xc3\xa4";
