@@ -50,6 +50,7 @@ bool Component::Step(RunningRoutine& r) {
 
 void Component::StartRoutine(std::string name, Routine routine) {
   if (!routine.valid() || IsDestroyed() || !owner_) return;
+  engine().AddRoutineOwner(*this);
   routines_.push_back({std::move(name), routine.release()});
   // Index, not reference: the routine may start others, which grows the list.
   const size_t index = routines_.size() - 1;

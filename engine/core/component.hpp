@@ -81,7 +81,7 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
   GameObject* owner_ = nullptr;
   bool awoken_ = false;
   bool started_ = false;
-  bool destroy_requested_ = false;
+  bool routine_listed_ = false;  // in the engine's list of routine owners
   std::vector<RunningRoutine> routines_;
 };
 

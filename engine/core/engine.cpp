@@ -163,13 +163,29 @@ void Engine::RunFixedSteps() {
 }
 
 void Engine::RunRoutines(bool end_of_frame) {
-  std::vector<std::shared_ptr<Component>> owners;
-  ForEachLive([&](GameObject&, Component& c) {
-    if (!c.routines_.empty()) owners.push_back(c.shared_from_this());
-  });
-  for (auto& c : owners) {
-    if (!c->IsDestroyed()) c->ResumeRoutines(end_of_frame);
+  // Only components that ever started a routine are visited (most objects never do), in the
+  // order of their first start; owners added meanwhile wait for the next phase.
+  const size_t n = routine_owners_.size();
+  for (size_t i = 0; i < n; ++i) {
+    std::shared_ptr<Component> c = routine_owners_[i].lock();
+    if (!c || c->IsDestroyed() || !c->owner_ || !c->owner_->activeInHierarchy()) continue;
+    c->ResumeRoutines(end_of_frame);
   }
+  if (!end_of_frame) return;
+  auto gone = [](const std::weak_ptr<Component>& w) {
+    auto c = w.lock();
+    if (c && !c->IsDestroyed() && !c->routines_.empty()) return false;
+    if (c) c->routine_listed_ = false;
+    return true;
+  };
+  routine_owners_.erase(std::remove_if(routine_owners_.begin(), routine_owners_.end(), gone),
+                        routine_owners_.end());
+}
+
+void Engine::AddRoutineOwner(Component& component) {
+  if (component.routine_listed_) return;
+  component.routine_listed_ = true;
+  routine_owners_.push_back(component.weak_from_this());
 }
 
 void Engine::DestroyNow(GameObject& root) {

@@ -76,6 +76,9 @@ class Engine {
   // any other thread (a worker must go through the published records instead).
   bool OnMainThread() const { return std::this_thread::get_id() == main_thread_; }
 
+  // Lists a component whose routines the frame loop resumes (StartRoutine calls this).
+  void AddRoutineOwner(Component& component);
+
   // Schedules a deferred destroy (Scene::Destroy calls this).
   void ScheduleDestroy(GameObject& object, float delay);
   void ScheduleDestroy(Component& component);
@@ -111,6 +114,7 @@ class Engine {
     double due = 0;
   };
   std::vector<PendingDestroy> pending_destroys_;
+  std::vector<std::weak_ptr<Component>> routine_owners_;
 };
 
 }  // namespace vorkan::engine
