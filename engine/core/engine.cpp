@@ -209,7 +209,8 @@ void Engine::DestroyNow(GameObject& root) {
     }
     go->MarkDestroyed();
   }
-  root.transform().SetParent(nullptr, true);
+  // Children first: a Ref still held to a destroyed child must not reach a freed parent.
+  for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->transform().SetParent(nullptr, false);
 }
 
 void Engine::RunDestroys() {

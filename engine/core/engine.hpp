@@ -6,7 +6,6 @@
 //   FixedUpdate, scene systems' FixedStep, AfterFixedStep) -> Update -> routines -> LateUpdate
 //   -> render hooks -> EndOfFrame routines -> deferred destroys -> pending scene load.
 // Main thread only. Tests call Frame(dt) with exact frame times.
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
@@ -62,14 +61,16 @@ class Engine {
   bool quitting() const { return quitting_; }
 
   // Engine-wide services by type (settings store, device facts, audio, ...), not owned.
+  // The key is the type without const: SetService<const Config> is found by Service<Config>
+  // and Service<const Config>.
   template <class T>
   void SetService(T* service) {
-    services_[std::type_index(typeid(T))] = service;
+    services_[std::type_index(typeid(T))] = const_cast<std::remove_const_t<T>*>(service);
   }
   template <class T>
   T* Service() const {
     auto it = services_.find(std::type_index(typeid(T)));
-    return it == services_.end() ? nullptr : std::any_cast<T*>(it->second);
+    return it == services_.end() ? nullptr : static_cast<T*>(it->second);
   }
 
   // Scene objects belong to the thread that made the engine; a debug build stops a call from
@@ -106,7 +107,7 @@ class Engine {
   bool in_frame_ = false;
   bool quitting_ = false;
   std::vector<std::function<void()>> render_hooks_;
-  std::unordered_map<std::type_index, std::any> services_;
+  std::unordered_map<std::type_index, void*> services_;  // typed by the key
 
   struct PendingDestroy {
     std::weak_ptr<GameObject> object;

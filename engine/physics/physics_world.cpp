@@ -1,7 +1,6 @@
 #include "engine/physics/physics_world.hpp"
 
 #include <algorithm>
-#include <any>
 #include <cmath>
 
 #include "engine/core/engine.hpp"
@@ -32,18 +31,7 @@ void LocalToAncestor(const Transform& from, const Transform& top, Vector3& p, Qu
   p = Vector3::Scale(top.lossyScale(), p);
 }
 
-const LayerMatrix* EngineMatrix(Scene& scene) {
-  // The service may have been registered as const or not; look for both.
-  try {
-    if (auto* m = scene.engine().Service<const LayerMatrix>()) return m;
-  } catch (const std::bad_any_cast&) {
-  }
-  try {
-    return scene.engine().Service<LayerMatrix>();
-  } catch (const std::bad_any_cast&) {
-    return nullptr;
-  }
-}
+const LayerMatrix* EngineMatrix(Scene& scene) { return scene.engine().Service<const LayerMatrix>(); }
 
 struct AabbCollect : btBroadphaseAabbCallback {
   std::vector<const btCollisionObject*>* out;

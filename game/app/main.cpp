@@ -12,6 +12,7 @@
 #include "engine/platform/config.hpp"
 #include "engine/platform/data_dir.hpp"
 #include "engine/platform/device.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
 #include "game/app/components.hpp"
 
@@ -45,13 +46,16 @@ int main(int argc, char** argv) {
   RegisterGameComponents(registry);
   ContentLibrary content(registry);
   const std::filesystem::path content_dir = options.contentDir.value_or(VORKAN_CONTENT_DIR);
+  LayerMatrix layers;
   try {
     content.LoadFolder(content_dir);
+    layers = LoadLayerMatrix(content_dir);
   } catch (const ContentError& e) {
     log::Error("broken content, the game will not start: {}", e.what());
     return 1;
   }
   content.RegisterScenes(engine);
+  engine.SetService<const LayerMatrix>(&layers);
   if (!engine.HasScene(options.scene)) {
     log::Error("no scene with build index {} in {}", options.scene, content_dir.string());
     return 1;

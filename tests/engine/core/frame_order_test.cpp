@@ -125,6 +125,7 @@ TEST_F(FrameOrder, DestroyIsDeferredToTheEndOfTheFrameWithOneOnDestroy) {
   EXPECT_FALSE(a);
   EXPECT_FALSE(child);
   EXPECT_TRUE(a == nullptr);
+  EXPECT_EQ(child->transform().parent(), nullptr);  // no way back to the freed parent
   EXPECT_EQ(engine.activeScene().objectCount(), 0u);
 }
 
@@ -151,6 +152,14 @@ TEST_F(FrameOrder, SceneLoadKeepsOnlySurvivingObjects) {
   journal.clear();
   engine.Frame(0.02f);
   EXPECT_EQ(CountOf("Stays.Update"), 1u);
+}
+
+TEST_F(FrameOrder, ServicesAreFoundWithOrWithoutConst) {
+  const std::string config = "settings";
+  engine.SetService<const std::string>(&config);
+  EXPECT_EQ(engine.Service<std::string>(), &config);
+  EXPECT_EQ(engine.Service<const std::string>(), &config);
+  EXPECT_EQ(engine.Service<int>(), nullptr);
 }
 
 TEST_F(FrameOrder, ASecondSingletonDestroysItself) {
