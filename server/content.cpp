@@ -189,6 +189,8 @@ void LoadRules(const std::filesystem::path& path, Content& c) {
   c.requests_per_second =
       static_cast<int>(r.Int(lim, "requests_per_second", "limits.", 1, 1000000));
   c.played_time_write_seconds = r.Int(lim, "played_time_write_seconds", "limits.", 0, 86400);
+  c.new_accounts_per_minute =
+      static_cast<int>(r.Int(lim, "new_accounts_per_minute", "limits.", 1, 1000000));
   const json& bots = r.At(j, "bots", "");
   c.bots.energy_per_level = r.Int(bots, "energy_per_level", "bots.", 0, kBig);
   c.bots.metal_per_level = r.Int(bots, "metal_per_level", "bots.", 0, kBig);

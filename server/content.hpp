@@ -75,6 +75,7 @@ struct Content {
          max_transaction_id = 256;
   size_t max_body_bytes = 65536, max_buildings = 300;
   int requests_per_second = 20;
+  int new_accounts_per_minute = 30;  // per client address
   int64_t played_time_write_seconds = 60;
   BotSettings bots;
 

@@ -104,7 +104,7 @@ void HttpServer::Start() {
                log::Warn("bad request {}: not a form post", ScriptName(*ep));
                reply = {400, "not application/x-www-form-urlencoded"};
              } else {
-               reply = service_.Handle(*ep, body, ServiceNow(clock_));
+               reply = service_.Handle(*ep, body, ServiceNow(clock_), req.remote_addr);
              }
              res.status = reply.status;
              res.set_content(reply.body, "text/plain; charset=utf-8");

@@ -192,7 +192,11 @@ const char* ScriptName(Endpoint e) {
 }
 
 Service::Service(Store& store, const Content& content, ServiceOptions options)
-    : store_(store), content_(content), options_(options), limiter_(content.requests_per_second) {}
+    : store_(store),
+      content_(content),
+      options_(options),
+      limiter_(content.requests_per_second),
+      account_limiter_(content.new_accounts_per_minute) {}
 
 namespace {
 
@@ -245,7 +249,8 @@ Account NewAccount(const Content& c, std::string identity, int64_t now) {
 
 }  // namespace
 
-Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
+Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
+                      std::string_view peer) {
   const char* script = ScriptName(endpoint);
   const Content& c = content_;
   try {
@@ -339,6 +344,11 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now) {
                          n.played_time = played;
                          n.fps = static_cast<int>(fps);
                          n.id = tx.InsertAccount(n);
+                         // Checked once the insert is certain (a read attempt stops at the insert),
+                         // so a rerun counts once; a refusal rolls the insert back.
+                         const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
+                         if (!local && !account_limiter_.Allow(peer, now / 60))
+                           throw BadRequest{"rate"};
                          log::Info("new account {}", n.id);
                          acc = n;
                        }

@@ -35,7 +35,9 @@ class Service {
   // `now`: service seconds (since 2020-01-01T00:00:00Z). A malformed request gets 400 with a
   // one-line reason; a request the rules refuse changes nothing and gets the unchanged state
   // (or "refused: reason" where the client reads no answer); both are logged once.
-  Reply Handle(Endpoint endpoint, std::string_view body, int64_t now);
+  // `peer`: the client's address; new accounts are limited per address (loopback and an
+  // empty peer are exempt: the embedded service, tests).
+  Reply Handle(Endpoint endpoint, std::string_view body, int64_t now, std::string_view peer = {});
 
   // Creates bots 1..count that do not exist yet.
   void SeedBots(int count, int64_t now);
@@ -46,7 +48,8 @@ class Service {
   Store& store_;
   const Content& content_;
   ServiceOptions options_;
-  RateLimiter limiter_;
+  RateLimiter limiter_;          // requests per identity per second
+  RateLimiter account_limiter_;  // new accounts per peer address per minute
 };
 
 }  // namespace vorkan::server

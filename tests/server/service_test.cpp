@@ -474,6 +474,31 @@ TEST_P(ServiceTest, RequestsAreRateLimitedPerIdentity) {
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1001).status, 200);
 }
 
+TEST_P(ServiceTest, NewAccountsAreLimitedPerAddressExceptLoopback) {
+  server::Content limited = content_;
+  limited.new_accounts_per_minute = 3;
+  server::Service service(*store_, limited);
+  const int64_t now = 60 * 1000;
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(service
+                  .Handle(server::Endpoint::ManageUser, PollBody("ip" + std::to_string(i)), now,
+                          "203.0.113.5")
+                  .status,
+              200);
+  EXPECT_EQ(
+      service.Handle(server::Endpoint::ManageUser, PollBody("ip3"), now, "203.0.113.5").status,
+      429);
+  EXPECT_FALSE(StoredAccount("ip3").has_value());
+  EXPECT_EQ(
+      service.Handle(server::Endpoint::ManageUser, PollBody("ip0"), now, "203.0.113.5").status, 200)
+      << "known accounts are not held back";
+  EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, PollBody("ip3"), now, "127.0.0.1").status,
+            200);
+  EXPECT_EQ(
+      service.Handle(server::Endpoint::ManageUser, PollBody("ip4"), now + 60, "203.0.113.5").status,
+      200);
+}
+
 TEST_P(ServiceTest, UnknownIdentitiesReadEmptyStateAndCannotWrite) {
   EXPECT_EQ(Build("ghost", "L").body, "");
   EXPECT_EQ(Army("ghost"), "");
