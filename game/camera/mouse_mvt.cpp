@@ -99,6 +99,12 @@ void MouseMvt::Start() {
   if (const auto* config = engine().Service<const engine::Config>()) {
     keys.Apply(config->keys, engine::Config::kFileName);
   }
+  if (auto* ui = engine().Service<engine::Ui>()) {
+    engine::Ref<MouseMvt> self(std::static_pointer_cast<MouseMvt>(shared_from_this()));
+    ui->RegisterAction("BtnCenter", [self](const std::string&) {
+      if (self) self->BtnCenter();
+    });
+  }
 }
 
 int MouseMvt::ScreenWidth() const {

@@ -1,0 +1,73 @@
+#pragma once
+// The battle as a player sees it: dresses a battlefield scene built in code (terrain, the
+// "Canvas3D" and "minimap" roots, the fog object, the scene controller) with what a window
+// shows: the main camera and its gestures, the sun, the ground and its scattered rocks and
+// trees, the world canvas for life bars, the screen canvas with the minimap square in the
+// lower-left corner (166 of 800 reference pixels), its top-down camera, unit icons and the
+// base marker, the fog plane with its texture, a frame-rate label, a centre button and the
+// sound player. The battle's rules are untouched: only looks and the camera are added.
+//
+// Main thread, once, before the scene's first frame.
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "engine/core/component.hpp"
+#include "engine/core/math.hpp"
+#include "engine/core/ref.hpp"
+
+namespace vorkan::engine {
+class ComponentRegistry;
+class ContentLibrary;
+class Engine;
+class GameObject;
+class Scene;
+}  // namespace vorkan::engine
+
+namespace vorkan {
+
+struct BattleViewOptions {
+  // Ground position of the enemy base's centre for the minimap marker "imgBase2"; none: no marker.
+  std::optional<engine::Vector3> enemyBase;
+  // Seed of the scattered decoration (the same field every run).
+  unsigned decorationSeed = 7;
+  int rocks = 90;
+  int trees = 120;
+};
+
+// Minimap icons that units make as plain objects under the minimap root get their look here:
+// each frame the icons without a rectangle receive the "minimapUnit" (blue) or "minimapUnit2"
+// (red) rectangle and image, and every dressed icon's anchored position follows its object's
+// local position (where the unit code puts it: x / 12 + 83, z / 12 + 83 reference units).
+class MinimapIcons : public engine::ComponentOf<MinimapIcons> {
+ public:
+  engine::Ref<engine::GameObject> minimap;
+  void LateUpdate() override;
+};
+
+// Adds the view to `scene`; `library` (may be null) gives the interface templates.
+void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library,
+                     const BattleViewOptions& options);
+
+// The interface templates of content/ui (life bars, minimap icons, the base marker) in a
+// library of their own, made the engine's ContentLibrary service while this lives (units look
+// their life bar up there), for a battle whose own library knows no interface types.
+class InterfaceLibrary {
+ public:
+  InterfaceLibrary(engine::Engine& engine, const std::filesystem::path& content);
+  ~InterfaceLibrary();
+  InterfaceLibrary(const InterfaceLibrary&) = delete;
+  InterfaceLibrary& operator=(const InterfaceLibrary&) = delete;
+  const engine::ContentLibrary& library() const { return *library_; }
+
+ private:
+  engine::Engine* engine_;
+  engine::ContentLibrary* previous_;
+  std::unique_ptr<engine::ComponentRegistry> registry_;
+  std::unique_ptr<engine::ContentLibrary> library_;
+};
+
+// Anchored minimap position of a ground point (reference units from the minimap's corner).
+inline engine::Vector2 MinimapPoint(engine::Vector3 p) { return {p.x / 12 + 83, p.z / 12 + 83}; }
+
+}  // namespace vorkan
