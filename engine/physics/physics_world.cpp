@@ -499,7 +499,8 @@ void PhysicsWorld::Impl::ForCandidates(Vector3 min, Vector3 max, F&& f) {
 
 void PhysicsWorld::Impl::FindTriggerContacts() {
   std::vector<std::pair<uint32_t, uint32_t>> now;
-  for (auto& [id, t] : colliders) {
+  for (auto& entry : colliders) {
+    ColliderRec& t = entry.second;  // a named reference: lambdas below capture it
     if (t.role != ColliderRec::Role::Trigger) continue;
     Vector3 min, max;
     t.box.Bounds(min, max);
