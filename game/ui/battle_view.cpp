@@ -149,6 +149,24 @@ void MinimapIcons::LateUpdate() {
   }
 }
 
+void LifeBarLooks::LateUpdate() {
+  if (!canvas3D) return;
+  for (engine::Transform* c : canvas3D->transform().children()) {
+    GameObject& bar = c->gameObject();
+    if (bar.GetComponent<engine::RectTransform>()) continue;
+    AddRect(bar, {0.5f, 0.5f}, {0.5f, 0.5f}, {0.5f, 0.5f}, {}, {80, 8});
+    auto back = bar.AddComponent<engine::Image>();
+    back->color = {0.05f, 0.05f, 0.05f, 0.8f};
+    back->raycastTarget = false;
+    if (engine::Transform* fill = c->Find("imgLife")) {
+      AddRect(fill->gameObject(), {0, 0}, {1, 1}, {0, 0.5f}, {}, {-2, -2});
+      auto img = fill->gameObject().AddComponent<engine::Image>();
+      img->color = {0.2f, 0.9f, 0.25f, 1};
+      img->raycastTarget = false;
+    }
+  }
+}
+
 InterfaceLibrary::InterfaceLibrary(engine::Engine& engine, const std::filesystem::path& content)
     : engine_(&engine),
       previous_(engine.Service<engine::ContentLibrary>()),
@@ -206,6 +224,7 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
     if (!c3d->GetComponent<engine::Canvas>()) {
       c3d->AddComponent<engine::Canvas>()->renderMode = engine::Canvas::Mode::World;
     }
+    scene.CreateGameObject("LifeBarLooks")->AddComponent<LifeBarLooks>()->canvas3D = c3d;
   }
 
   // Screen interface: minimap square, frame-rate label, centre button.

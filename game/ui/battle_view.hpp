@@ -45,6 +45,15 @@ class MinimapIcons : public engine::ComponentOf<MinimapIcons> {
   void LateUpdate() override;
 };
 
+// Life bars that units make as plain objects under "Canvas3D" (a bar with a child "imgLife"
+// whose x scale is the fill) get the look of the "lifeBar" template: a dark 80 x 8 frame with
+// a green fill, on the world canvas (0.05 m per unit: 4 m wide).
+class LifeBarLooks : public engine::ComponentOf<LifeBarLooks> {
+ public:
+  engine::Ref<engine::GameObject> canvas3D;
+  void LateUpdate() override;
+};
+
 // Adds the view to `scene`; `library` (may be null) gives the interface templates.
 void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library,
                      const BattleViewOptions& options);

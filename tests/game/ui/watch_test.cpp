@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "engine/core/content.hpp"
 #include "engine/input/scripted_input.hpp"
@@ -140,6 +141,18 @@ TEST_F(WatchTest, ArmiesMinimapSelectionAndFogAtFrame150) {
   EXPECT_GT(Count(s, 0, 0, 60, 60, Dark), 3000) << "fog over unexplored ground, upper left";
   EXPECT_GT(Count(s, 770, 0, 800, 30, Dark), 800) << "fog, upper right";
   EXPECT_EQ(Count(s, 300, 200, 500, 240, Dark), 0) << "revealed start area";
+}
+
+// Not run by the suite: pictures of a larger battle at several moments, for looking at
+// (--gtest_also_run_disabled_tests; frames in VORKAN_WATCH_FRAMES, default "300 900 1500").
+TEST_F(WatchTest, DISABLED_Moments) {
+  SimOptions o;
+  o.blue = "3;-30;-90*4;0;-95*3;30;-90*0;-20;-70*0;0;-70*0;20;-70*1;-40;-80*1;40;-80*8;0;-110*";
+  o.red = "3;-30;90*5;0;95*3;30;90*2;-20;70*2;0;70*2;20;70*1;40;80*9;0;120*";
+  o.redBase = "0;-60;160*6;0;140*7;60;160*";
+  const char* env = std::getenv("VORKAN_WATCH_FRAMES");
+  std::stringstream frames(env ? env : "300 900 1500");
+  for (int f; frames >> f;) Watch(o, f, nullptr, ("moment" + std::to_string(f) + ".png").c_str());
 }
 
 }  // namespace
