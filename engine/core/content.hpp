@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/atomic_field.hpp"
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/object_template.hpp"
@@ -56,6 +57,13 @@ void ReadField(const nlohmann::json& j, E& v) {
   int i = 0;
   ReadField(j, i);
   v = static_cast<E>(i);
+}
+// Fields that workers share are whole-value atomics; they read like their value.
+template <class T>
+void ReadField(const nlohmann::json& j, AtomicField<T>& v) {
+  T value{};
+  ReadField(j, value);
+  v.store(value);
 }
 template <class T>
 void ReadField(const nlohmann::json& j, std::vector<T>& v) {

@@ -117,17 +117,23 @@ void Engine::ForEachLive(F&& f) {
 }
 
 void Engine::RunStarts() {
-  // Collected first: a Start that instantiates makes objects whose Start waits a frame.
-  std::vector<std::shared_ptr<Component>> pending;
-  ForEachLive([&](GameObject&, Component& c) {
-    if (c.awoken_ && !c.started_ && c.enabled) pending.push_back(c.shared_from_this());
-  });
-  for (auto& c : pending) {
-    if (c->IsDestroyed() || c->started_) continue;
+  // Taken whole first: a Start that instantiates makes objects whose Start waits a frame.
+  // Components awake but disabled or inactive stay pending for a later frame.
+  std::vector<std::weak_ptr<Component>> pending;
+  pending.swap(pending_starts_);
+  for (auto& w : pending) {
+    std::shared_ptr<Component> c = w.lock();
+    if (!c || c->IsDestroyed() || c->started_) continue;
+    if (!c->enabled || !c->owner_->activeInHierarchy()) {
+      pending_starts_.push_back(std::move(w));
+      continue;
+    }
     c->started_ = true;
     Guarded(c->gameObject(), "Start", [&] { c->Start(); });
   }
 }
+
+void Engine::AddPendingStart(Component& component) { pending_starts_.push_back(component.weak_from_this()); }
 
 void Engine::RunPhase(void (Component::*hook)()) {
   const char* what = hook == &Component::Update ? "Update"

@@ -77,6 +77,8 @@ class Engine {
   // any other thread (a worker must go through the published records instead).
   bool OnMainThread() const { return std::this_thread::get_id() == main_thread_; }
 
+  // Queues an awoken component for Start at the beginning of the next frame.
+  void AddPendingStart(Component& component);
   // Lists a component whose routines the frame loop resumes (StartRoutine calls this).
   void AddRoutineOwner(Component& component);
 
@@ -116,6 +118,7 @@ class Engine {
   };
   std::vector<PendingDestroy> pending_destroys_;
   std::vector<std::weak_ptr<Component>> routine_owners_;
+  std::vector<std::weak_ptr<Component>> pending_starts_;
 };
 
 }  // namespace vorkan::engine

@@ -24,6 +24,7 @@ void GameObject::WakeComponents() {
     auto c = components_[i];
     if (c->awoken_ || c->IsDestroyed()) continue;
     c->awoken_ = true;
+    scene_->engine().AddPendingStart(*c);
     try {
       c->Awake();
     } catch (const std::exception& e) {

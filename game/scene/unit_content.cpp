@@ -12,17 +12,6 @@
 #include "game/scene/effects.hpp"
 #include "game/units/unit_controler.hpp"
 
-namespace vorkan::engine {
-// Content fields that the workers share are whole-value atomics; they read like their value.
-// (Found by argument-dependent lookup from the field setters of the component registry.)
-template <class T>
-void ReadField(const nlohmann::json& j, AtomicField<T>& v) {
-  T value{};
-  ReadField(j, value);
-  v.store(value);
-}
-}  // namespace vorkan::engine
-
 namespace vorkan {
 
 using engine::ContentError;
