@@ -130,8 +130,11 @@ size_t ApplyOwnUpload(const Content& content, Account& a,
     if (u.model >= 0 && u.model < 64) ++fielded[static_cast<size_t>(u.model)];
   }
   std::vector<PendingUnit> pending = DecodePending(a.pending);
-  std::sort(pending.begin(), pending.end(),
-            [](const PendingUnit& x, const PendingUnit& y) { return x.ready_at < y.ready_at; });
+  // Stable: an upload that consumes nothing must give back the same text, or every such
+  // upload would be written.
+  std::stable_sort(pending.begin(), pending.end(), [](const PendingUnit& x, const PendingUnit& y) {
+    return x.ready_at < y.ready_at;
+  });
   std::vector<bool> consumed(pending.size(), false);
   std::array<int, 64> kept{};
   std::vector<wire::UnitRecord> army;

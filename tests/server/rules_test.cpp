@@ -85,6 +85,16 @@ TEST_F(RulesTest, OwnUploadKeepsFieldedAndReadyPendingUnitsOnly) {
   EXPECT_EQ(a.pending, "8;200*");
 }
 
+TEST_F(RulesTest, AnUnchangedUploadLeavesTheRecordsAsTheyWere) {
+  Account a;
+  a.army = "0;1;1*";
+  a.pending = "2;5*1;5*0;5*8;9*";
+  const Account before = a;
+  EXPECT_EQ(ApplyOwnUpload(c, a, {{0, 1, 1}}, 0), 0u);
+  EXPECT_EQ(a.army, before.army);
+  EXPECT_EQ(a.pending, before.pending);
+}
+
 TEST_F(RulesTest, SurvivorsKeepTheFirstUnitsOfEachModel) {
   Account d;
   d.army = "0;1;1*1;2;2*0;3;3*0;4;4*";
