@@ -4,7 +4,9 @@
 // Lifecycle, driven by the Engine's frame loop: Awake at creation (Instantiate), Start at the
 // beginning of the next frame, then FixedUpdate per physics step, Update, LateUpdate once per
 // frame; OnDestroy once when the object is destroyed (end of frame). Main thread only.
+#include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -41,6 +43,10 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
 
   // A fresh copy of this component's scene-author values (see ComponentOf).
   virtual std::shared_ptr<Component> Clone() const = 0;
+
+  // Which per-frame hooks the type overrides; the frame loop calls only those.
+  enum Hook : uint32_t { kUpdate = 1, kFixedUpdate = 2, kLateUpdate = 4, kAllHooks = 7 };
+  virtual uint32_t Hooks() const { return kAllHooks; }
 
   GameObject& gameObject() const { return *owner_; }
   Transform& transform() const;
@@ -86,12 +92,20 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
 };
 
 // CRTP helper: gives a component its Clone.
+// CRTP helper: gives a component its Clone, and tells the frame loop which hooks it overrides
+// (a hook named through Derived that is still Component's own was not overridden).
 template <class Derived, class Base = Component>
 class ComponentOf : public Base {
  public:
   using Base::Base;
   std::shared_ptr<Component> Clone() const override {
     return std::make_shared<Derived>(static_cast<const Derived&>(*this));
+  }
+  uint32_t Hooks() const override {
+    using Plain = void (Component::*)();
+    return (std::is_same_v<decltype(&Derived::Update), Plain> ? 0u : Component::kUpdate) |
+           (std::is_same_v<decltype(&Derived::FixedUpdate), Plain> ? 0u : Component::kFixedUpdate) |
+           (std::is_same_v<decltype(&Derived::LateUpdate), Plain> ? 0u : Component::kLateUpdate);
   }
 };
 

@@ -43,6 +43,7 @@ void Engine::UnloadActive() {
   for (auto& o : active_->objects_) {
     if (!o->IsDestroyed() && o->scene_ == active_.get() && !o->transform().parent()) DestroyNow(*o);
   }
+  DropDestroyedFromLists();
   active_.reset();
 }
 
@@ -129,19 +130,34 @@ void Engine::RunStarts() {
       continue;
     }
     c->started_ = true;
+    const uint32_t hooks = c->Hooks();
+    if (hooks & Component::kUpdate) update_list_.push_back(c);
+    if (hooks & Component::kFixedUpdate) fixed_update_list_.push_back(c);
+    if (hooks & Component::kLateUpdate) late_update_list_.push_back(c);
     Guarded(c->gameObject(), "Start", [&] { c->Start(); });
+  }
+}
+
+void Engine::DropDestroyedFromLists() {
+  if (!lists_dirty_) return;
+  lists_dirty_ = false;
+  auto dead = [](const std::shared_ptr<Component>& c) { return c->IsDestroyed(); };
+  for (auto* list : {&update_list_, &fixed_update_list_, &late_update_list_}) {
+    list->erase(std::remove_if(list->begin(), list->end(), dead), list->end());
   }
 }
 
 void Engine::AddPendingStart(Component& component) { pending_starts_.push_back(component.weak_from_this()); }
 
-void Engine::RunPhase(void (Component::*hook)()) {
-  const char* what = hook == &Component::Update ? "Update"
-                     : hook == &Component::LateUpdate ? "LateUpdate"
-                                                       : "FixedUpdate";
-  ForEachLive([&](GameObject& go, Component& c) {
-    if (c.started_ && c.enabled) Guarded(go, what, [&] { (c.*hook)(); });
-  });
+void Engine::RunPhase(std::vector<std::shared_ptr<Component>>& list, void (Component::*hook)(),
+                      const char* what) {
+  // Index loop over the size at the start: components started meanwhile wait a frame.
+  const size_t n = list.size();
+  for (size_t i = 0; i < n; ++i) {
+    Component* c = list[i].get();
+    if (c->IsDestroyed() || !c->enabled || !c->owner_->activeInHierarchy()) continue;
+    Guarded(*c->owner_, what, [&] { (c->*hook)(); });
+  }
 }
 
 void Engine::RunFixedSteps() {
@@ -156,7 +172,7 @@ void Engine::RunFixedSteps() {
     time_.fixedTime += step;
     time_.inFixedStep = true;
     time_.deltaTime = time_.fixedDeltaTime;
-    RunPhase(&Component::FixedUpdate);
+    RunPhase(fixed_update_list_, &Component::FixedUpdate, "FixedUpdate");
     for (SceneSystem* s : active_->systems()) s->FixedStep(time_.fixedDeltaTime);
     for (SceneSystem* s : active_->systems()) s->AfterFixedStep();
     time_.inFixedStep = false;
@@ -214,6 +230,7 @@ void Engine::DestroyNow(GameObject& root) {
       c->Destroyed();
     }
     go->MarkDestroyed();
+    lists_dirty_ = true;
   }
   // Children first: a Ref still held to a destroyed child must not reach a freed parent.
   for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->transform().SetParent(nullptr, false);
@@ -232,10 +249,12 @@ void Engine::RunDestroys() {
       if (c->IsDestroyed()) continue;
       if (c->awoken_) Guarded(c->gameObject(), "OnDestroy", [&] { c->OnDestroy(); });
       c->Destroyed();
+      lists_dirty_ = true;
       auto& list = c->owner_->components_;
       list.erase(std::remove(list.begin(), list.end(), c), list.end());
     }
   }
+  DropDestroyedFromLists();
   // Sweep: destroyed objects and those that moved to the persistent scene.
   for (Scene* s : {persistent_.get(), active_.get()}) {
     auto& list = s->objects_;
@@ -255,9 +274,9 @@ void Engine::Frame(float unscaled_dt) {
 
   RunStarts();
   RunFixedSteps();
-  RunPhase(&Component::Update);
+  RunPhase(update_list_, &Component::Update, "Update");
   RunRoutines(false);
-  RunPhase(&Component::LateUpdate);
+  RunPhase(late_update_list_, &Component::LateUpdate, "LateUpdate");
   for (auto& hook : render_hooks_) hook();
   RunRoutines(true);
   RunDestroys();
@@ -279,6 +298,7 @@ void Engine::Quit() {
   for (auto& o : persistent_->objects_) {
     if (!o->IsDestroyed() && !o->transform().parent()) DestroyNow(*o);
   }
+  DropDestroyedFromLists();
   persistent_->objects_.clear();
 }
 

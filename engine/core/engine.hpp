@@ -92,7 +92,8 @@ class Engine {
   void ForEachLive(F&& f);
   void RunStarts();
   void RunFixedSteps();
-  void RunPhase(void (Component::*hook)());
+  void RunPhase(std::vector<std::shared_ptr<Component>>& list, void (Component::*hook)(),
+                const char* what);
   void RunRoutines(bool end_of_frame);
   void RunDestroys();
   void DestroyNow(GameObject& object);
@@ -119,6 +120,11 @@ class Engine {
   std::vector<PendingDestroy> pending_destroys_;
   std::vector<std::weak_ptr<Component>> routine_owners_;
   std::vector<std::weak_ptr<Component>> pending_starts_;
+  // Started components that override each hook, in start order; destroyed ones are dropped
+  // before their memory can go (end of frame, scene unload).
+  std::vector<std::shared_ptr<Component>> update_list_, fixed_update_list_, late_update_list_;
+  bool lists_dirty_ = false;
+  void DropDestroyedFromLists();
 };
 
 }  // namespace vorkan::engine

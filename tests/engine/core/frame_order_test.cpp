@@ -154,6 +154,16 @@ TEST_F(FrameOrder, SceneLoadKeepsOnlySurvivingObjects) {
   EXPECT_EQ(CountOf("Stays.Update"), 1u);
 }
 
+class StartOnly : public ComponentOf<StartOnly> {
+ public:
+  void Start() override {}
+};
+
+TEST(ComponentHooks, OnlyOverriddenHooksAreCalled) {
+  EXPECT_EQ(StartOnly().Hooks(), 0u);
+  EXPECT_EQ(Recorder().Hooks(), Component::kUpdate | Component::kFixedUpdate | Component::kLateUpdate);
+}
+
 TEST_F(FrameOrder, ServicesAreFoundWithOrWithoutConst) {
   const std::string config = "settings";
   engine.SetService<const std::string>(&config);
