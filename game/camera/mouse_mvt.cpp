@@ -90,7 +90,7 @@ bool KeyMap::Pressed(const engine::Input& input, const std::string& action) cons
 }
 
 void MouseMvt::Start() {
-  desiredPos = kHome;
+  desiredPos = startPos;
   if (auto* cam = engine::Camera::Main(engine())) {
     myCam = engine::Ref<engine::GameObject>(cam->gameObject().shared_from_this());
   } else {

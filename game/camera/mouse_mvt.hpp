@@ -78,6 +78,9 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
   float camAngle = 0;
 
   KeyMap keys;
+  // Where the camera heads at the first frame (a watched battle starts over both armies);
+  // BtnCenter always returns to kHome.
+  engine::Vector3 startPos = kHome;
 
   void Start() override;
   void Update() override;

@@ -287,6 +287,16 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
     label->AddComponent<FPS>();
   }
   {
+    // The outcome line, empty until the owner of the battle fills it.
+    auto label = scene.CreateGameObject("txtOutcome", &hud->transform());
+    AddRect(*label, {0.5f, 1}, {0.5f, 1}, {0.5f, 1}, {0, -40}, {600, 40});
+    auto t = label->AddComponent<engine::Text>();
+    t->fontSize = 28;
+    t->color = {1, 0.92f, 0.6f, 1};
+    t->alignment = engine::TextAnchor::MiddleCenter;
+    t->wrap = false;
+  }
+  {
     auto btn = scene.CreateGameObject("BtnCenter", &hud->transform());
     AddRect(*btn, {1, 0}, {1, 0}, {1, 0}, {-10, 10}, {96, 40});
     auto img = btn->AddComponent<engine::Image>();
@@ -320,7 +330,14 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
   }
 
   // Gestures and camera; the sound player (once per run: it survives scene loads).
-  scene.CreateGameObject("CameraControl")->AddComponent<MouseMvt>();
+  auto mvt = scene.CreateGameObject("CameraControl")->AddComponent<MouseMvt>();
+  if (options.lookAt) {
+    // At 100 m the pitch is 100 / 6 + 40 degrees: the view's centre lies 66 m ahead.
+    const Vector3 start{options.lookAt->x, 100, options.lookAt->z - 66};
+    mvt->startPos = start;
+    cam->transform().SetPosition(start);
+    cam->transform().SetRotation(Quaternion::Euler(100.0f / 6 + 40, 0, 0));
+  }
   if (!SoundControler::singleton) scene.CreateGameObject("SoundControler")->AddComponent<SoundControler>();
 }
 

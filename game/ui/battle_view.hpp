@@ -29,6 +29,8 @@ namespace vorkan {
 struct BattleViewOptions {
   // Ground position of the enemy base's centre for the minimap marker "imgBase2"; none: no marker.
   std::optional<engine::Vector3> enemyBase;
+  // Ground point the camera first looks at (from 100 m up); none: over the player's base.
+  std::optional<engine::Vector3> lookAt;
   // Seed of the scattered decoration (the same field every run).
   unsigned decorationSeed = 7;
   int rocks = 90;

@@ -1,9 +1,11 @@
 // vorkan-sim: a headless, deterministic battle between two armies.
 //   vorkan-sim --blue ARMY --red ARMY [--red-base LIST] [--seed N] [--max-seconds S]
 //              [--workers N] [--threads] [--json]
+//   vorkan-sim --watch --blue ARMY --red ARMY [--frames N --screenshot FILE] [--script FILE]
 // ARMY is an army record ("model;x;z*..."), LIST an enemy building list ("model;x;z*...").
 // Prints the winner, the survivors per model, the battle time, the shots fired and a state
 // hash (--json: the same as JSON, with the timeline of deaths). Exit 2 on bad arguments.
+// --watch opens a window on the battle in real time (camera: drag, wheel, WASD/arrows, minimap).
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +15,7 @@
 #include "engine/core/content.hpp"
 #include "engine/core/log.hpp"
 #include "tools/sim/battle_sim.hpp"
+#include "tools/sim/watch.hpp"
 
 int main(int argc, char** argv) {
   vorkan::SimOptions o;
@@ -33,6 +36,15 @@ int main(int argc, char** argv) {
   bool full = false;
   app.add_flag("--full", full, "whole unit shapes, life bars and minimap icons (same outcome)");
   app.add_option("--content", content, "content folder");
+  bool watch = false;
+  vorkan::WatchCli wcli;
+  std::string shot, script, data;
+  app.add_flag("--watch", watch,
+               "open a window on the battle: real time, worker threads, camera, keys and sound");
+  app.add_option("--frames", wcli.frames, "with --watch: frames to run, then exit");
+  app.add_option("--screenshot", shot, "with --watch: save the last frame as PNG");
+  app.add_option("--script", script, "with --watch: scripted input timeline (JSON)");
+  app.add_option("--data", data, "with --watch: data folder with vorkan.toml");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -40,12 +52,25 @@ int main(int argc, char** argv) {
   }
   if (!content.empty()) o.contentDir = content;
   o.headless = !full;
+  if (watch) {
+    // Watching is real time on the real worker threads; whole units with bars and icons.
+    o.headless = false;
+    o.realtime = true;
+    o.threads = true;
+    if (!shot.empty()) wcli.screenshot = shot;
+    if (!script.empty()) wcli.script = script;
+    if (!data.empty()) wcli.dataDir = data;
+  } else if (wcli.frames >= 0 || !shot.empty() || !script.empty()) {
+    std::fprintf(stderr, "vorkan-sim: --frames, --screenshot and --script need --watch\n");
+    return 2;
+  }
   std::string error;
   if (!vorkan::ValidateSimOptions(o, error)) {
     std::fprintf(stderr, "vorkan-sim: %s\n", error.c_str());
     return 2;
   }
   try {
+    if (watch) return vorkan::WatchBattle(o, wcli);
     vorkan::BattleSim sim(o);
     const vorkan::SimResult r = sim.Run();
     const std::string out = json ? vorkan::FormatJson(r) : vorkan::FormatText(r);
