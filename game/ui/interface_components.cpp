@@ -10,7 +10,10 @@ namespace vorkan {
 void RegisterInterfaceComponents(engine::ComponentRegistry& registry) {
   registry.Add<SoundControler>("SoundControler");
   registry.Add<FPS>("FPS");
-  registry.Add<MenuCtrl>("MenuCtrl");
+  registry.Add<MenuCtrl>("MenuCtrl")
+      .Field("watchBlue", &MenuCtrl::watchBlue)
+      .Field("watchRed", &MenuCtrl::watchRed)
+      .Field("watchBase", &MenuCtrl::watchBase);
   registry.Add<MenuV>("MenuV").Field("speed", &MenuV::speed).Field("maxPosX", &MenuV::maxPosX);
   registry.Add<CopyIt>("CopyIt");
 }

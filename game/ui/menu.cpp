@@ -6,6 +6,7 @@
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
 #include "engine/core/transform.hpp"
+#include "engine/platform/detached_process.hpp"
 #include "engine/platform/device.hpp"
 #include "engine/ui/ui.hpp"
 
@@ -26,6 +27,38 @@ void MenuCtrl::Start() {
     }
     self->BtnLoadScene(id);
   });
+  ui->RegisterAction("BtnWatch", [self](const std::string&) {
+    if (self) self->BtnWatch();
+  });
+}
+
+std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir) const {
+  std::vector<std::string> argv{(program_dir / "vorkan-sim").string(), "--watch", "--blue",
+                                watchBlue, "--red", watchRed};
+  if (!watchBase.empty()) {
+    argv.push_back("--red-base");
+    argv.push_back(watchBase);
+  }
+  return argv;
+}
+
+bool MenuCtrl::BtnWatch() {
+  if (watchBlue.empty() || watchRed.empty()) {
+    engine::log::Error("BtnWatch: the menu names no armies to watch");
+    return false;
+  }
+  std::error_code ec;
+  const auto self_path = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path dir = ec ? std::filesystem::path{} : self_path.parent_path();
+  if (dir.empty() || !std::filesystem::exists(dir / "vorkan-sim")) {
+    auto found = engine::FindProgram("vorkan-sim");
+    if (!found) {
+      engine::log::Error("BtnWatch: vorkan-sim is neither beside the game nor on the PATH");
+      return false;
+    }
+    dir = found->parent_path();
+  }
+  return engine::SpawnDetached(WatchCommand(dir));
 }
 
 void MenuCtrl::BtnLoadScene(int id) {

@@ -2,8 +2,10 @@
 // The menu scene's small components: MenuCtrl loads a scene by build index from a button,
 // MenuV drifts a decoration across the screen, CopyIt puts text on the clipboard.
 // Main thread only.
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/component.hpp"
 
@@ -13,10 +15,20 @@ class Engine;
 
 namespace vorkan {
 
-// Binds the interface action "BtnLoadScene" (argument: the build index as text) while it lives.
+// Binds the interface actions while it lives: "BtnLoadScene" (argument: the build index as
+// text) and "BtnWatch", which opens the watched battle of these armies in its own window
+// (vorkan-sim --watch, started detached from beside the game program).
 class MenuCtrl : public engine::ComponentOf<MenuCtrl> {
  public:
+  std::string watchBlue;  // army records ("model;x;z*...") and enemy building list
+  std::string watchRed;
+  std::string watchBase;
+
   void Start() override;
+  // The command line of the watched battle, with the simulator in `program_dir`.
+  std::vector<std::string> WatchCommand(const std::filesystem::path& program_dir) const;
+  // Starts it; false (logged) when the simulator is missing or the armies are not set.
+  bool BtnWatch();
   // Loads the scene with build index `id` at the end of this frame; an index with no scene is
   // logged and ignored.
   void BtnLoadScene(int id);

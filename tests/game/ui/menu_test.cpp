@@ -10,6 +10,10 @@
 #include "engine/platform/device.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
+#include "engine/core/content.hpp"
+#include "engine/render/render_components.hpp"
+#include "engine/ui/ui_components.hpp"
+#include "game/ui/interface_components.hpp"
 
 namespace vorkan {
 namespace {
@@ -92,6 +96,49 @@ TEST(CopyIt, PutsTextOnTheDeviceClipboard) {
   engine::log::Capture log;
   CopyIt::CopyToClipboard(bare, "x");
   EXPECT_TRUE(log.Contains("nothing copied"));
+}
+
+}  // namespace
+}  // namespace vorkan
+
+namespace vorkan {
+namespace {
+
+TEST(MenuCtrlWatch, CommandLineNamesTheArmiesAndNeedsThem) {
+  MenuCtrl m;
+  m.watchBlue = "3;0;-50*";
+  m.watchRed = "3;0;50*";
+  EXPECT_EQ(m.WatchCommand("/opt/vorkan/bin"),
+            (std::vector<std::string>{"/opt/vorkan/bin/vorkan-sim", "--watch", "--blue", "3;0;-50*",
+                                      "--red", "3;0;50*"}));
+  m.watchBase = "0;0;150*";
+  EXPECT_EQ(m.WatchCommand("bin").back(), "0;0;150*");
+  engine::log::Capture log;
+  MenuCtrl empty;
+  EXPECT_FALSE(empty.BtnWatch());
+  EXPECT_TRUE(log.Contains("names no armies"));
+}
+
+TEST(MenuScene, LoadsAsBuildIndexOneWithItsButtonAndLabel) {
+  engine::ComponentRegistry registry;
+  engine::RegisterRenderComponents(registry);
+  engine::RegisterUiComponents(registry);
+  RegisterInterfaceComponents(registry);
+  engine::ContentLibrary library(registry);
+  library.LoadSceneFile(std::filesystem::path(VORKAN_CONTENT_DIR) / "scenes" / "menu.json");
+  ASSERT_EQ(library.scenes().count(1), 1u);
+  engine::ManualClock clock;
+  engine::Engine eng(clock);
+  library.RegisterScenes(eng);
+  eng.LoadSceneNow(1);
+  EXPECT_TRUE(eng.Find("btnWatch"));
+  EXPECT_TRUE(eng.Find("txtFPS"));
+  auto ctrl = eng.activeScene().FindObjectOfType<MenuCtrl>();
+  ASSERT_TRUE(ctrl);
+  EXPECT_FALSE(ctrl->watchBlue.empty());
+  EXPECT_FALSE(ctrl->watchRed.empty());
+  eng.Frame(0.02f);
+  EXPECT_EQ(eng.activeScene().buildIndex(), 1);
 }
 
 }  // namespace

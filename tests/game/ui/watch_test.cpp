@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "engine/core/content.hpp"
@@ -141,6 +142,31 @@ TEST_F(WatchTest, ArmiesMinimapSelectionAndFogAtFrame150) {
   EXPECT_GT(Count(s, 0, 0, 60, 60, Dark), 3000) << "fog over unexplored ground, upper left";
   EXPECT_GT(Count(s, 770, 0, 800, 30, Dark), 800) << "fog, upper right";
   EXPECT_EQ(Count(s, 300, 200, 500, 240, Dark), 0) << "revealed start area";
+}
+
+// The command itself: real threads, real time, frame N saved, the result printed.
+TEST_F(WatchTest, SimWatchSavesFrameNAndExits) {
+  const fs::path shot = Scratch("cli.png");
+  const fs::path out = Scratch("cli.txt");
+  fs::remove(shot);
+  const std::string cmd = std::string(VORKAN_BIN_DIR) +
+                          "/vorkan-sim --watch --blue '3;0;-20*0;10;-25*' --red '3;0;40*' "
+                          "--red-base '0;0;150*' --frames 20 --screenshot " +
+                          shot.string() + " --data " + Scratch("data").string() + " > " +
+                          out.string() + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  Shot s{engine::Texture::Load(shot)};
+  ASSERT_TRUE(s.image);
+  EXPECT_EQ(s.width(), 1280);  // the configuration's default window
+  std::ifstream text(out);
+  std::stringstream all;
+  all << text.rdbuf();
+  EXPECT_NE(all.str().find("battle time:"), std::string::npos) << all.str();
+  // Watch-only options without --watch are refused.
+  EXPECT_NE(std::system((std::string(VORKAN_BIN_DIR) +
+                         "/vorkan-sim --blue '3;0;0*' --red '3;0;9*' --frames 3 > /dev/null 2>&1")
+                            .c_str()),
+            0);
 }
 
 // Not run by the suite: pictures of a larger battle at several moments, for looking at
