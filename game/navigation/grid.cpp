@@ -45,9 +45,7 @@ Grid::Grid(const Grid& other)
       checkSphere(other.checkSphere),
       penaltyMin(other.penaltyMin),
       penaltyMax(other.penaltyMax),
-      clock(other.clock),
-      sleepFor(other.sleepFor),
-      launchWorker(other.launchWorker) {}
+      worker(other.worker) {}
 
 // The worker reads the cells: join it before any member goes.
 Grid::~Grid() {
@@ -60,7 +58,7 @@ void Grid::Awake() {
 }
 
 void Grid::Start() {
-  if (!clock) clock = &engine().clock();
+  if (!worker.clock) worker.clock = &engine().clock();
   if (gridWorldSize.x != 2 * kUnitPassHalfExtent || gridWorldSize.y != 2 * kUnitPassHalfExtent ||
       nodeDiameter != static_cast<float>(kUnitPassCellSide)) {
     log::Warn(
@@ -228,13 +226,13 @@ engine::Routine Grid::RoutineCheckThread() {
   while (true) {
     if (refreshBuilding.exchange(false)) RefreshBuilding();
     if (!threadEnabled) StartWorker();
-    timeThread = Clock().UtcTicks();
+    timeThread = worker.Clock().UtcTicks();
     co_await engine::Seconds(1);
   }
 }
 
 void Grid::ThreadGridUnit(std::stop_token stop) {
-  engine::Clock& c = Clock();
+  engine::Clock& c = worker.Clock();
   log::Info("ThreadGridUnit#START");
   timeThread = c.UtcTicks();
   threadEnabled = true;
@@ -246,7 +244,7 @@ void Grid::ThreadGridUnit(std::stop_token stop) {
         break;
       }
       RefreshGrid2();
-      Sleep(20, stop);
+      worker.Sleep(20, stop);
     } catch (const std::exception& e) {
       log::Error("{} ThreadGridUnit: Thread Exception{}", c.LocalDateTimeText(), e.what());
     }
@@ -255,21 +253,12 @@ void Grid::ThreadGridUnit(std::stop_token stop) {
 }
 
 void Grid::StartWorker() {
-  auto body = [this](std::stop_token stop) { ThreadGridUnit(stop); };
-  if (launchWorker) {
-    launchWorker(body);
-    return;
-  }
-  StopWorker();  // the last worker has ended or is ending (stale heartbeat); never run two
-  newThread = std::jthread(body);
+  worker.Start([this](std::stop_token stop) { ThreadGridUnit(stop); });
 }
 
 void Grid::StopWorker() {
   threadEnabled = false;
-  if (newThread.joinable()) {
-    newThread.request_stop();
-    newThread.join();
-  }
+  worker.Stop();
 }
 
 uint32_t Grid::NewSearchStamp() {

@@ -65,10 +65,8 @@ class Grid : public engine::ComponentOf<Grid> {
   static ObstacleList listOjects;
   static std::atomic<bool> refreshBuilding;
 
-  // Worker plumbing; defaults are the live game's (system clock, real sleep, jthread).
-  engine::Clock* clock = nullptr;
-  WorkerSleep sleepFor;
-  WorkerLauncher launchWorker;
+  // The worker thread and the hooks tests replace (clock, sleep, launcher).
+  WorkerHost worker;
 
   void Awake() override;
   void Start() override;
@@ -104,19 +102,10 @@ class Grid : public engine::ComponentOf<Grid> {
   // A fresh stamp for a search over these cells (path worker only); see Node.
   uint32_t NewSearchStamp();
 
-  std::jthread newThread;  // the worker last started; last member, so joined first
 
  private:
   size_t Index(int x, int y) const {
     return static_cast<size_t>(x) * static_cast<size_t>(gridSizeY) + static_cast<size_t>(y);
-  }
-  engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }
-  void Sleep(int ms, std::stop_token stop) {
-    if (sleepFor) {
-      sleepFor(ms);
-    } else {
-      SleepMilliseconds(ms, stop);
-    }
   }
   void StartWorker();
   void StopWorker();

@@ -79,9 +79,7 @@ void ResultSlots::Clear() {
 
 Pathfinding::Pathfinding(const Pathfinding& other)
     : engine::ComponentOf<Pathfinding>(other),
-      clock(other.clock),
-      sleepFor(other.sleepFor),
-      launchWorker(other.launchWorker) {}
+      worker(other.worker) {}
 
 Pathfinding::~Pathfinding() {
   StopWorker();
@@ -97,7 +95,7 @@ void Pathfinding::Awake() {
 }
 
 void Pathfinding::Start() {
-  if (!clock) clock = &engine().clock();
+  if (!worker.clock) worker.clock = &engine().clock();
   grid = gameObject().GetComponent<Grid>();
   StartRoutine("RoutineCheckThread", RoutineCheckThread());
 }
@@ -321,13 +319,13 @@ engine::Routine Pathfinding::RoutineCheckThread() {
   co_await engine::Seconds(1);
   while (true) {
     if (!threadEnabled) StartWorker();
-    timeThread = Clock().UtcTicks();
+    timeThread = worker.Clock().UtcTicks();
     co_await engine::Seconds(1);
   }
 }
 
 void Pathfinding::ThreadFindPath(std::stop_token stop) {
-  engine::Clock& c = Clock();
+  engine::Clock& c = worker.Clock();
   log::Info("ThreadFindPath#START");
   timeThread = c.UtcTicks();
   threadEnabled = true;
@@ -338,31 +336,22 @@ void Pathfinding::ThreadFindPath(std::stop_token stop) {
         log::Info("ThreadFindPath timeout");
         threadEnabled = false;  // this iteration still serves a request
       }
-      if (!ServeOneRequest()) Sleep(1, stop);
+      if (!ServeOneRequest()) worker.Sleep(1, stop);
     } catch (const std::exception& e) {
       log::Error("{} ThreadFindPath: Thread Exception{}", c.LocalDateTimeText(), e.what());
-      Sleep(1, stop);  // a failure that repeats (no grid yet) must not spin the core
+      worker.Sleep(1, stop);  // a failure that repeats (no grid yet) must not spin the core
     }
   }
   log::Info("ThreadFindPath#STOP");
 }
 
 void Pathfinding::StartWorker() {
-  auto body = [this](std::stop_token stop) { ThreadFindPath(stop); };
-  if (launchWorker) {
-    launchWorker(body);
-    return;
-  }
-  StopWorker();  // the last worker has ended or is ending (stale heartbeat); never run two
-  newThread = std::jthread(body);
+  worker.Start([this](std::stop_token stop) { ThreadFindPath(stop); });
 }
 
 void Pathfinding::StopWorker() {
   threadEnabled = false;
-  if (newThread.joinable()) {
-    newThread.request_stop();
-    newThread.join();
-  }
+  worker.Stop();
 }
 
 }  // namespace vorkan

@@ -84,10 +84,8 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   std::atomic<int64_t> timeThread{0};  // heartbeat, UTC ticks of 100 ns
   std::atomic<int64_t> now{0};
 
-  // Worker plumbing; defaults are the live game's (system clock, real sleep, jthread).
-  engine::Clock* clock = nullptr;
-  WorkerSleep sleepFor;
-  WorkerLauncher launchWorker;
+  // The worker thread and the hooks tests replace (clock, sleep, launcher).
+  WorkerHost worker;
 
   void Awake() override;
   void Start() override;
@@ -119,17 +117,8 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
   int lastExpanded = 0;  // cells expanded by the last FindPath (benchmarks)
 
-  std::jthread newThread;  // the worker last started
 
  private:
-  engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }
-  void Sleep(int ms, std::stop_token stop) {
-    if (sleepFor) {
-      sleepFor(ms);
-    } else {
-      SleepMilliseconds(ms, stop);
-    }
-  }
   void StartWorker();
   void StopWorker();
   PathPoints AStar(Node* startNode, Node* targetNode);

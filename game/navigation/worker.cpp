@@ -18,6 +18,30 @@ void SleepMilliseconds(int milliseconds, std::stop_token stop) {
   wake.wait_for(lock, stop, std::chrono::milliseconds(milliseconds), [] { return false; });
 }
 
+void WorkerHost::Sleep(int milliseconds, std::stop_token stop) const {
+  if (sleepFor) {
+    sleepFor(milliseconds);
+  } else {
+    SleepMilliseconds(milliseconds, stop);
+  }
+}
+
+void WorkerHost::Start(std::function<void(std::stop_token)> body) {
+  if (launchWorker) {
+    launchWorker(std::move(body));
+    return;
+  }
+  Stop();
+  thread = std::jthread(std::move(body));
+}
+
+void WorkerHost::Stop() {
+  if (thread.joinable()) {
+    thread.request_stop();
+    thread.join();
+  }
+}
+
 engine::Clock& DefaultWorkerClock() {
   static engine::SystemClock clock;
   return clock;

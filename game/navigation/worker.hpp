@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <stop_token>
+#include <thread>
 
 #include "engine/core/clock.hpp"
 
@@ -26,5 +27,25 @@ void SleepMilliseconds(int milliseconds, std::stop_token stop = {});
 
 // The clock a component reads when none was given (the process's system clock).
 engine::Clock& DefaultWorkerClock();
+
+// A component's worker thread and the hooks that tests replace; defaults are the live game's
+// (system clock, real sleep, std::jthread). Copying (templates) takes the hooks, not the thread.
+struct WorkerHost {
+  engine::Clock* clock = nullptr;
+  WorkerSleep sleepFor;
+  WorkerLauncher launchWorker;
+  std::jthread thread;  // the worker last started
+
+  WorkerHost() = default;
+  WorkerHost(const WorkerHost& o) : clock(o.clock), sleepFor(o.sleepFor), launchWorker(o.launchWorker) {}
+  WorkerHost& operator=(const WorkerHost&) = delete;
+
+  engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }
+  void Sleep(int milliseconds, std::stop_token stop) const;
+  // Starts `body`, after ending the previous worker (its heartbeat is stale): never two at once.
+  void Start(std::function<void(std::stop_token)> body);
+  // Asks the worker to stop and waits for it.
+  void Stop();
+};
 
 }  // namespace vorkan

@@ -57,8 +57,8 @@ Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& template
     };
     auto pf = std::make_shared<Pathfinding>();
     if (!options.useWorkerThreads) {
-      grid->launchWorker = [](std::function<void(std::stop_token)>) {};
-      pf->launchWorker = [](std::function<void(std::stop_token)>) {};
+      grid->worker.launchWorker = [](std::function<void(std::stop_token)>) {};
+      pf->worker.launchWorker = [](std::function<void(std::stop_token)>) {};
     }
     nav->Attach(grid);
     nav->Attach(pf);

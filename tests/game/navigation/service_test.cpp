@@ -31,7 +31,7 @@ class PathService : public testing::Test {
     Pathfinding::listAI.Clear();
     Pathfinding::listRequest.Clear();
     pf->grid = g;
-    pf->clock = &clock;
+    pf->worker.clock = &clock;
     for (int id = 0; id < 3; ++id) Pathfinding::listAI.Add(id);
   }
   void TearDown() override {
@@ -99,7 +99,7 @@ TEST_F(PathService, WorkerServesUntilTheHeartbeatIsStale) {
   Pathfinding::FindPath2(0, Centre(*g, 2, 5), Centre(*g, 8, 5));
   Pathfinding::FindPath2(1, Centre(*g, 2, 5), Centre(*g, 8, 6));
   int sleeps = 0;
-  pf->sleepFor = [&](int ms) {
+  pf->worker.sleepFor = [&](int ms) {
     EXPECT_EQ(ms, 1);
     ++sleeps;
     clock.Advance(4);  // idle polls; the third makes the heartbeat 12 s old
@@ -121,7 +121,7 @@ TEST_F(PathService, WorkerLogsAFailureAsOneLineAndRetries) {
   pf->grid = nullptr;
   Pathfinding::FindPath2(0, {}, {10, 0, 10});
   int sleeps = 0;
-  pf->sleepFor = [&](int) {
+  pf->worker.sleepFor = [&](int) {
     if (++sleeps == 2) pf->grid = g;  // the grid appears: the same request is served
     if (sleeps == 3) pf->threadEnabled = false;
   };
@@ -138,9 +138,9 @@ TEST(GridWorker, PassesEveryTwentyMillisecondsUntilTheHeartbeatIsStale) {
   Grid::listOjects.Clear();
   auto unit = std::make_shared<AllObjects>(Vector3{5, 0, -3}, 1);
   Grid::listOjects.Add(unit);
-  g->clock = &clock;
+  g->worker.clock = &clock;
   int passes = 0;
-  g->sleepFor = [&](int ms) {
+  g->worker.sleepFor = [&](int ms) {
     EXPECT_EQ(ms, 20);
     ++passes;
     EXPECT_FALSE(g->NodeAt(100, 99).walkable);  // the pass ran before the sleep
@@ -157,10 +157,10 @@ TEST(GridWorker, PassesEveryTwentyMillisecondsUntilTheHeartbeatIsStale) {
 TEST(GridWorker, StopsWhenAskedBetweenPasses) {
   auto g = MakeGrid(10, 10);
   engine::ManualClock clock;
-  g->clock = &clock;
+  g->worker.clock = &clock;
   std::stop_source stop;
   int passes = 0;
-  g->sleepFor = [&](int) {
+  g->worker.sleepFor = [&](int) {
     if (++passes == 2) stop.request_stop();
   };
   g->ThreadGridUnit(stop.get_token());
@@ -182,8 +182,8 @@ class CheckRoutines : public testing::Test {
     auto object = engine.activeScene().CreateGameObject("Pathfinding");
     grid = object->AddComponent<Grid>();
     pathfinding = object->AddComponent<Pathfinding>();
-    grid->launchWorker = [this](auto) { ++gridStarts; };
-    pathfinding->launchWorker = [this](auto) { ++pathStarts; };
+    grid->worker.launchWorker = [this](auto) { ++gridStarts; };
+    pathfinding->worker.launchWorker = [this](auto) { ++pathStarts; };
     grid->checkSphere = [this](Vector3, float, int) {
       ++sphereChecks;
       return false;
@@ -238,8 +238,8 @@ TEST_F(CheckRoutines, ANewBuildingTriggersOneBuildingPass) {
 // of the check routine starts a new one.
 TEST_F(CheckRoutines, AWorkerStoppedByAStaleHeartbeatIsReplacedByTheRoutine) {
   engine::log::Capture capture;
-  grid->sleepFor = [&](int) { clock.Advance(4); };  // the heartbeat ages 4 s per pass
-  grid->launchWorker = [this](auto body) {
+  grid->worker.sleepFor = [&](int) { clock.Advance(4); };  // the heartbeat ages 4 s per pass
+  grid->worker.launchWorker = [this](auto body) {
     ++gridStarts;
     body(std::stop_token{});  // to its end: passes at 0, 4 and 8 s, stale at 12 s
   };
@@ -265,7 +265,7 @@ TEST(GridPhysics, BuildingPassUsesTheScenePhysicsSphereCheck) {
   building->AddComponent<engine::BoxCollider>()->size = {30, 10, 30};  // x and z in [-15, 15]
   auto grid = scene.CreateGameObject("Pathfinding")->AddComponent<Grid>();
   grid->buildingMask = 768;
-  grid->launchWorker = [](auto) {};
+  grid->worker.launchWorker = [](auto) {};
   engine.Frame(0.1f);
   Grid::refreshBuilding = true;
   for (int i = 0; i < 12; ++i) engine.Frame(0.1f);

@@ -26,14 +26,14 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
   Pathfinding::listRequest.Clear();
   for (int id = 0; id < 16; ++id) Pathfinding::listAI.Add(id);
   engine::SystemClock clock;
-  g->clock = &clock;
-  pf->clock = &clock;
+  g->worker.clock = &clock;
+  pf->worker.clock = &clock;
   std::atomic<int> gridPasses{0};
-  g->sleepFor = [&](int) {
+  g->worker.sleepFor = [&](int) {
     ++gridPasses;
     std::this_thread::yield();
   };
-  pf->sleepFor = [](int) { std::this_thread::yield(); };
+  pf->worker.sleepFor = [](int) { std::this_thread::yield(); };
   bool blockCells = false;
   g->checkSphere = [&](Vector3 c, float, int) { return blockCells && c.x < -300 && c.z > 200; };
 
@@ -116,8 +116,8 @@ TEST(NavigationStress, LiveWorkersStartWithTheRoutinesAndEndWithTheObject) {
   grid->checkSphere = [](Vector3, float, int) { return false; };
   MyPath& slot = Pathfinding::listAI.Add(0);
   for (int i = 0; i < 12; ++i) engine.Frame(0.1f);  // 1.2 s: both routines have started workers
-  ASSERT_TRUE(grid->newThread.joinable());
-  ASSERT_TRUE(pathfinding->newThread.joinable());
+  ASSERT_TRUE(grid->worker.thread.joinable());
+  ASSERT_TRUE(pathfinding->worker.thread.joinable());
 
   auto unit = std::make_shared<AllObjects>(Vector3{5, 0, -3}, 1);  // cell [100, 99]
   Grid::listOjects.Add(unit);
@@ -136,8 +136,8 @@ TEST(NavigationStress, LiveWorkersStartWithTheRoutinesAndEndWithTheObject) {
   engine.Frame(0.1f);  // OnDestroy stops and joins both workers
   EXPECT_FALSE(grid->threadEnabled);
   EXPECT_FALSE(pathfinding->threadEnabled);
-  EXPECT_FALSE(grid->newThread.joinable());
-  EXPECT_FALSE(pathfinding->newThread.joinable());
+  EXPECT_FALSE(grid->worker.thread.joinable());
+  EXPECT_FALSE(pathfinding->worker.thread.joinable());
   Grid::listOjects.Clear();
   Pathfinding::listAI.Clear();
 }
