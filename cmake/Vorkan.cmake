@@ -82,8 +82,9 @@ function(vorkan_test name)
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
   endif()
+  # Entries are named program.Suite.Test, so `ctest -R test_server_` selects one program.
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-                       PROPERTIES ${props})
+                       TEST_PREFIX "${name}." PROPERTIES ${props})
 endfunction()
 
 # vorkan_bench(NAME SOURCES... [DEPS libs...]) -> build/bin/bench_NAME, run by ./dev bench NAME
