@@ -6,6 +6,7 @@
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "game/app/loading_screen.hpp"
+#include "game/camera/camera_components.hpp"
 #include "game/ui/interface_components.hpp"
 
 namespace vorkan {
@@ -17,6 +18,7 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterInputComponents(registry);
   engine::RegisterAudioComponents(registry);
   RegisterInterfaceComponents(registry);
+  RegisterCameraComponents(registry);
   registry.Add<LoadingScreen>("LoadingScreen").Field("messageObject", &LoadingScreen::messageObject);
 }
 

@@ -47,9 +47,12 @@ std::vector<std::string> SplitKeys(const std::string& text) {
 }  // namespace
 
 KeyMap::KeyMap() {
-  keys_ = {{"pan_left", {"a", "left"}},       {"pan_right", {"d", "right"}},
-           {"pan_forward", {"w", "up"}},      {"pan_back", {"s", "down"}},
-           {"zoom_in", {"e", "page up"}},     {"zoom_out", {"q", "page down"}},
+  keys_ = {{"pan_left", {"a", "left"}},
+           {"pan_right", {"d", "right"}},
+           {"pan_forward", {"w", "up"}},
+           {"pan_back", {"s", "down"}},
+           {"zoom_in", {"e", "page up"}},
+           {"zoom_out", {"q", "page down"}},
            {"center", {"c"}}};
 }
 

@@ -53,13 +53,13 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
   static constexpr float kMinHeight = 30, kMaxHeight = 300;
   static constexpr float kMinX = -900, kMaxX = 900;
   static constexpr float kMinZ = -1000, kMaxZ = 820;
-  static constexpr float kTapRadius = 20;       // pixels: farther is a drag
-  static constexpr float kLongPress = 0.5f;     // game seconds held within kTapRadius
-  static constexpr float kDoubleTap = 0.3f;     // real seconds between releases, x time scale
-  static constexpr float kPinchGuard = 0.1f;    // real seconds after a pinch without taps
-  static constexpr float kWheelRate = 1000;     // height per game second while the wheel turns
-  static constexpr float kKeyPanRate = 1.0f;    // camera heights per real second
-  static constexpr float kKeyZoomRate = 150;    // metres per real second
+  static constexpr float kTapRadius = 20;     // pixels: farther is a drag
+  static constexpr float kLongPress = 0.5f;   // game seconds held within kTapRadius
+  static constexpr float kDoubleTap = 0.3f;   // real seconds between releases, x time scale
+  static constexpr float kPinchGuard = 0.1f;  // real seconds after a pinch without taps
+  static constexpr float kWheelRate = 1000;   // height per game second while the wheel turns
+  static constexpr float kKeyPanRate = 1.0f;  // camera heights per real second
+  static constexpr float kKeyZoomRate = 150;  // metres per real second
   static inline const engine::Vector3 kHome{0, 60, -60};  // over the player's base
 
   engine::Vector3 mouseDownPos;

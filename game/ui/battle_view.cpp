@@ -12,8 +12,8 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/light.hpp"
 #include "engine/render/mesh_renderer.hpp"
-#include "engine/render/texture.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/render/texture.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
 #include "game/battle/fog_of_war.hpp"
@@ -72,19 +72,21 @@ std::shared_ptr<engine::Texture> MakeGroundTexture(unsigned seed) {
   auto sample = [](const std::pair<int, std::vector<float>>& l, float x, float y) {
     const int c = l.first;
     const float fx = x * static_cast<float>(c), fy = y * static_cast<float>(c);
-    const int ix = std::min(static_cast<int>(fx), c - 1), iy = std::min(static_cast<int>(fy), c - 1);
+    const int ix = std::min(static_cast<int>(fx), c - 1),
+              iy = std::min(static_cast<int>(fy), c - 1);
     const float tx = fx - static_cast<float>(ix), ty = fy - static_cast<float>(iy);
     auto at = [&](int i, int j) { return l.second[static_cast<size_t>(j * (c + 1) + i)]; };
     const float a = at(ix, iy) * (1 - tx) + at(ix + 1, iy) * tx;
     const float b = at(ix, iy + 1) * (1 - tx) + at(ix + 1, iy + 1) * tx;
     return a * (1 - ty) + b * ty;
   };
-  const Color grass{0.33f, 0.45f, 0.22f, 1}, dry{0.45f, 0.48f, 0.27f, 1}, dirt{0.47f, 0.4f, 0.3f, 1};
+  const Color grass{0.33f, 0.45f, 0.22f, 1}, dry{0.45f, 0.48f, 0.27f, 1},
+      dirt{0.47f, 0.4f, 0.3f, 1};
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
       const float fx = static_cast<float>(x) / n, fy = static_cast<float>(y) / n;
-      const float v = 0.55f * sample(l1, fx, fy) + 0.3f * sample(l2, fx, fy) +
-                      0.15f * sample(l3, fx, fy);
+      const float v =
+          0.55f * sample(l1, fx, fy) + 0.3f * sample(l2, fx, fy) + 0.15f * sample(l3, fx, fy);
       Color c = v < 0.52f ? grass : (v < 0.66f ? dry : dirt);
       const float shade = 0.9f + 0.2f * sample(l3, fy, fx);
       c = {c.r * shade, c.g * shade, c.b * shade, 1};
@@ -115,7 +117,8 @@ void Decorate(engine::Scene& scene, const BattleViewOptions& o) {
     for (int k = 0; k < clump; ++k) {
       auto t = scene.CreateGameObject("tree", &root->transform());
       const float h = 6 + 6 * unit(rng);
-      t->transform().SetPosition({cx + 12 * (unit(rng) - 0.5f), kGroundTop, cz + 12 * (unit(rng) - 0.5f)});
+      t->transform().SetPosition(
+          {cx + 12 * (unit(rng) - 0.5f), kGroundTop, cz + 12 * (unit(rng) - 0.5f)});
       auto trunk = scene.CreateGameObject("trunk", &t->transform());
       trunk->transform().SetLocalPosition({0, h * 0.2f, 0});
       trunk->transform().SetLocalScale({0.6f, h * 0.4f, 0.6f});
@@ -338,7 +341,8 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
     cam->transform().SetPosition(start);
     cam->transform().SetRotation(Quaternion::Euler(100.0f / 6 + 40, 0, 0));
   }
-  if (!SoundControler::singleton) scene.CreateGameObject("SoundControler")->AddComponent<SoundControler>();
+  if (!SoundControler::singleton)
+    scene.CreateGameObject("SoundControler")->AddComponent<SoundControler>();
 }
 
 }  // namespace vorkan

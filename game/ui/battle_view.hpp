@@ -79,6 +79,8 @@ class InterfaceLibrary {
 };
 
 // Anchored minimap position of a ground point (reference units from the minimap's corner).
-inline engine::Vector2 MinimapPoint(engine::Vector3 p) { return {p.x / 12 + 83, p.z / 12 + 83}; }
+inline engine::Vector2 MinimapPoint(engine::Vector3 p) {
+  return {p.x / 12 + 83, p.z / 12 + 83};
+}
 
 }  // namespace vorkan

@@ -6,7 +6,8 @@ class ComponentRegistry;
 
 namespace vorkan {
 
-// Registers "SoundControler", "FPS", "MenuCtrl" (watchBlue, watchRed, watchBase), "MenuV" (speed, maxPosX) and "CopyIt".
+// Registers "SoundControler", "FPS", "MenuCtrl" (watchBlue, watchRed, watchBase), "MenuV" (speed,
+// maxPosX) and "CopyIt".
 void RegisterInterfaceComponents(engine::ComponentRegistry& registry);
 
 }  // namespace vorkan

@@ -33,8 +33,8 @@ void MenuCtrl::Start() {
 }
 
 std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir) const {
-  std::vector<std::string> argv{(program_dir / "vorkan-sim").string(), "--watch", "--blue",
-                                watchBlue, "--red", watchRed};
+  std::vector<std::string> argv{
+      (program_dir / "vorkan-sim").string(), "--watch", "--blue", watchBlue, "--red", watchRed};
   if (!watchBase.empty()) {
     argv.push_back("--red-base");
     argv.push_back(watchBase);

@@ -23,7 +23,9 @@ void SoundControler::OnDestroy() {
   singleton.reset();
 }
 
-float SoundControler::Now() const { return static_cast<float>(time().unscaledTime); }
+float SoundControler::Now() const {
+  return static_cast<float>(time().unscaledTime);
+}
 
 float& SoundControler::ThrottleTime(SoundThrottle t) {
   switch (t) {

@@ -17,7 +17,8 @@ struct WatchCli {
   std::optional<std::filesystem::path> dataDir;  // where vorkan.toml is read (window, volume, keys)
 };
 
-// The centre of an enemy building list or an army record ("model;x;z*..."), none when it is empty or unreadable.
+// The centre of an enemy building list or an army record ("model;x;z*..."), none when it is empty
+// or unreadable.
 std::optional<engine::Vector3> BaseCentre(const std::string& list);
 
 // Runs the watched battle; prints the result when the window closes. Returns the exit code.

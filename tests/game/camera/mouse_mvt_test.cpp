@@ -102,25 +102,53 @@ TEST(MouseMvtGestures, FlagTable) {
   const FlagCase cases[] = {
       // Held still 0.6 s, released: long press while held, then a tap on release.
       {"long press then release",
-       {At(1, Type::Down, 400, 300), At(37, Type::Up, 405, 302)}, 40, false, true, false, false},
+       {At(1, Type::Down, 400, 300), At(37, Type::Up, 405, 302)},
+       40,
+       false,
+       true,
+       false,
+       false},
       // Two taps 0.2 s apart, far apart on the screen.
       {"double tap",
        {At(1, Type::Down, 400, 300), At(3, Type::Up, 400, 300), At(10, Type::Down, 700, 100),
         At(13, Type::Up, 700, 100)},
-       16, false, true, true, false},
+       16,
+       false,
+       true,
+       true,
+       false},
       // A drag of 25 pixels released after 1 s.
       {"drag",
        {At(1, Type::Down, 400, 300), At(2, Type::Move, 425, 300), At(61, Type::Up, 425, 300)},
-       64, false, false, false, false},
+       64,
+       false,
+       false,
+       false,
+       false},
       // A quick tap.
-      {"tap", {At(1, Type::Down, 400, 300), At(4, Type::Up, 410, 300)}, 6, false, true, false,
+      {"tap",
+       {At(1, Type::Down, 400, 300), At(4, Type::Up, 410, 300)},
+       6,
+       false,
+       true,
+       false,
        false},
       // A tap that ends 20 pixels away is a drag.
-      {"tap too far", {At(1, Type::Down, 400, 300), At(4, Type::Up, 420, 300)}, 6, false, false,
-       false, false},
+      {"tap too far",
+       {At(1, Type::Down, 400, 300), At(4, Type::Up, 420, 300)},
+       6,
+       false,
+       false,
+       false,
+       false},
       // While placing a building no long press starts.
       {"placing",
-       {At(1, Type::Down, 400, 300), At(50, Type::Move, 401, 300)}, 50, true, false, false, false},
+       {At(1, Type::Down, 400, 300), At(50, Type::Move, 401, 300)},
+       50,
+       true,
+       false,
+       false,
+       false},
   };
   for (const auto& c : cases) {
     Z::isPlacingBuilding = c.placing;
@@ -224,9 +252,10 @@ TEST(MouseMvtGestures, ZoomAndPanStopAtTheLimits) {
 }
 
 TEST(MouseMvtGestures, PinchSuspendsTapsAndLiftingTheSecondFingerDoesNotPan) {
-  Gestures g({TouchAt(1, 0, TouchPhase::Began, 380, 240), TouchAt(1, 1, TouchPhase::Began, 420, 240),
-              TouchAt(5, 1, TouchPhase::Moved, 470, 240), TouchAt(8, 1, TouchPhase::Ended, 470, 240),
-              TouchAt(9, 0, TouchPhase::Moved, 300, 240), TouchAt(10, 0, TouchPhase::Moved, 300, 240)});
+  Gestures g(
+      {TouchAt(1, 0, TouchPhase::Began, 380, 240), TouchAt(1, 1, TouchPhase::Began, 420, 240),
+       TouchAt(5, 1, TouchPhase::Moved, 470, 240), TouchAt(8, 1, TouchPhase::Ended, 470, 240),
+       TouchAt(9, 0, TouchPhase::Moved, 300, 240), TouchAt(10, 0, TouchPhase::Moved, 300, 240)});
   g.Until(7);
   EXPECT_LT(g.mvt->desiredPos.y, 60);  // fingers apart lower the camera
   EXPECT_EQ(g.mvt->count, 2);

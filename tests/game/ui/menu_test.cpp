@@ -3,16 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/clock.hpp"
+#include "engine/core/content.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
 #include "engine/core/transform.hpp"
 #include "engine/platform/device.hpp"
-#include "engine/ui/ui.hpp"
-#include "engine/ui/widgets.hpp"
-#include "engine/core/content.hpp"
 #include "engine/render/render_components.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "engine/ui/widgets.hpp"
 #include "game/ui/interface_components.hpp"
 
 namespace vorkan {

@@ -87,7 +87,7 @@ TEST_F(SoundFixture, VoiceThrottleTable) {
   const VoiceCase cases[] = {
       {0.5f, "yes1", "yes2", {"yes1"}},
       {0.7f, "yes1", "yes2", {"yes1", "yes2"}},
-      {0.3f, "yess1", "yes2", {}},           // a misspelt name still blocks
+      {0.3f, "yess1", "yes2", {}},  // a misspelt name still blocks
       {0.7f, "yess1", "yes2", {"yes2"}},
       {0.0f, "complet", "complet", {"complet"}},
       {0.5f, "notenougheresources", "NotEnougheResources", {}},  // names are case-sensitive
@@ -169,8 +169,8 @@ TEST_F(SoundFixture, FirstRequestOfEveryKindPlaysAtTimeZero) {
   sound->PlaySound("fire");
   sound->PlaySound("slug");
   sound->PlaySound("tank");
-  EXPECT_EQ(Clips(), (Strings{"welcome", "soundExplosion", "soundFire", "soundSlug",
-                              "soundMissile"}));
+  EXPECT_EQ(Clips(),
+            (Strings{"welcome", "soundExplosion", "soundFire", "soundSlug", "soundMissile"}));
 }
 
 }  // namespace

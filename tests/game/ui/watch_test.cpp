@@ -67,9 +67,15 @@ Shot Watch(const SimOptions& base, int frames, engine::ScriptedInput* script, co
   return s;
 }
 
-bool Bluish(Rgba8 c) { return c.b > c.r + 40 && c.b > c.g + 10; }
-bool Reddish(Rgba8 c) { return c.r > c.g + 50 && c.r > c.b + 50; }
-bool Yellow(Rgba8 c) { return c.r > 200 && c.g > 200 && c.b < 80; }
+bool Bluish(Rgba8 c) {
+  return c.b > c.r + 40 && c.b > c.g + 10;
+}
+bool Reddish(Rgba8 c) {
+  return c.r > c.g + 50 && c.r > c.b + 50;
+}
+bool Yellow(Rgba8 c) {
+  return c.r > 200 && c.g > 200 && c.b < 80;
+}
 int Count(const Shot& s, int x0, int y0, int x1, int y1, bool (*pred)(Rgba8)) {
   int n = 0;
   for (int y = y0; y < y1; ++y) {
@@ -85,9 +91,13 @@ struct WatchTest : ::testing::Test {
   }
 };
 
-bool Dark(Rgba8 c) { return c.r < 50 && c.g < 50 && c.b < 60; }
+bool Dark(Rgba8 c) {
+  return c.r < 50 && c.g < 50 && c.b < 60;
+}
 // The minimap frame: a light grey line over the dark map.
-bool Light(Rgba8 c) { return c.r > 110 && c.g > 120 && c.b > 125 && c.b - c.r < 40; }
+bool Light(Rgba8 c) {
+  return c.r > 110 && c.g > 120 && c.b > 125 && c.b - c.r < 40;
+}
 
 // One run, one picture at frame 150 (2.5 s): the armies face each other across the start
 // area, a long press held since frame 100 drags a selection rectangle.
