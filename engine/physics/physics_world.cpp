@@ -474,9 +474,12 @@ void PhysicsWorld::Impl::Step(float dt) {
     b.lastPos = p;
     b.lastRot = q;
     b.stamp = b.go->transform().changeStamp();
+    // Colliders on a moved body (and triggers it carries) follow. Nothing else can have moved
+    // since the sync at the start of the step, so the others are left alone.
+    for (uint32_t member : b.members) {
+      if (auto it = colliders.find(member); it != colliders.end()) SyncCollider(it->second);
+    }
   }
-  // Colliders on moved bodies (and triggers they carry) follow.
-  for (auto& [id, c] : colliders) SyncCollider(c);
   FlushDirtyBodies();
   FindTriggerContacts();
 }
