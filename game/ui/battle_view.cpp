@@ -37,6 +37,7 @@ constexpr float kFieldSize = 2400;   // terrain collider side, metres
 constexpr float kFogSize = 2000;     // 100 fog cells of 20 m, centred on the origin
 constexpr int kMinimapSide = 166;    // reference pixels
 constexpr float kMinimapMetresPerUnit = 12;
+constexpr engine::Rgba8 kFogColour{36, 41, 52, 218};
 
 Ref<engine::MeshRenderer> AddMesh(GameObject& o, const char* mesh, Color c) {
   auto m = o.AddComponent<engine::MeshRenderer>();
@@ -327,6 +328,14 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
       m->transparent = true;
       m->unlit = true;
       m->castShadows = false;
+      // A smoky blue-grey that lets the ground show faintly, rather than a black hole: the
+      // opaque pixels of the fog's copy (not yet refreshed) take the view's colour.
+      if (fog->newTex) {
+        for (auto& px : fog->newTex->mutablePixels()) {
+          if (px.a > 128) px = kFogColour;
+        }
+        fog->newTex->MarkAllChanged();
+      }
       m->SetTexture(fog->newTex);
       m->enabled = fog->visible;
     }

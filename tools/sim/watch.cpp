@@ -61,9 +61,9 @@ int WatchBattle(const SimOptions& options, const WatchCli& cli) {
   w.beforeFirstFrame = [&] {
     BattleViewOptions v;
     v.enemyBase = BaseCentre(options.redBase);
-    // Army records read the same way ("model;x;z*"): start the camera over both armies.
-    const auto blue = BaseCentre(options.blue), red = BaseCentre(options.red);
-    if (blue && red) v.lookAt = (*blue + *red) * 0.5f;
+    // Army records read the same way ("model;x;z*"): start the camera just ahead of the blue
+    // army (the view reaches 60 m behind its centre and 130 m beyond), towards the red one.
+    if (const auto blue = BaseCentre(options.blue)) v.lookAt = *blue + engine::Vector3{0, 0, 45};
     DressBattleView(sim.scene(), &ui.library(), v);
     if (auto b = sim.scene().Find("txtOutcome")) banner = b->GetComponent<engine::Text>();
   };

@@ -2,6 +2,7 @@
 // stepped inline (deterministic) and photographed at fixed frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,12 @@ Shot Watch(const SimOptions& base, int frames, engine::ScriptedInput* script, co
   w.script = script;
   w.contentDir = VORKAN_CONTENT_DIR;
   InterfaceLibrary ui(sim.engine(), VORKAN_CONTENT_DIR);
-  w.beforeFirstFrame = [&] { DressBattleView(sim.scene(), &ui.library(), BattleViewOptions{}); };
+  w.beforeFirstFrame = [&] {
+    DressBattleView(sim.scene(), &ui.library(), BattleViewOptions{});
+    // The units and the controller take their sound player at their first frame: the view's.
+    EXPECT_TRUE(SoundControler::singleton);
+    EXPECT_EQ(sim.engine().Service<SoundCues>(), SoundControler::singleton.get());
+  };
   const int code = RunWatchLoop(sim.engine(), w, [&](float) {
     sim.Step();
     return true;
@@ -91,8 +97,10 @@ struct WatchTest : ::testing::Test {
   }
 };
 
+// Fogged ground: dark and nearly grey.
 bool Dark(Rgba8 c) {
-  return c.r < 50 && c.g < 50 && c.b < 60;
+  const int hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+  return c.r < 75 && c.g < 80 && c.b < 85 && hi - lo < 30;
 }
 // The minimap frame: a light grey line over the dark map.
 bool Light(Rgba8 c) {
