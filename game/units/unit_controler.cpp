@@ -37,6 +37,22 @@ bool IsEngaged(Mvt m) {
   return m == Mvt::attacking || m == Mvt::attackingtarget;
 }
 
+// A minimap icon under `parent`: the interface template `name` ("minimapUnit" blue,
+// "minimapUnit2" red) when the content library has it, else a plain object of that name (a
+// headless run). Its local position is the anchored position; the battle view keeps the
+// icon's rectangle on it.
+engine::Ref<engine::GameObject> MakeMinimapIcon(engine::Scene& scene, const char* name,
+                                                engine::Transform& parent) {
+  if (auto* lib = scene.engine().Service<engine::ContentLibrary>()) {
+    if (const auto* t = lib->FindTemplate(name)) {
+      auto icon = scene.Instantiate(*t, &parent);
+      icon->name = name;
+      return icon;
+    }
+  }
+  return scene.CreateGameObject(name, &parent);
+}
+
 Vector3 MinimapPosition(Vector3 p) {
   return {p.x / 12 + 83, p.z / 12 + 83, 0};
 }
@@ -219,7 +235,7 @@ void UnitControler::Start() {
     myImgLife->SetActive(false);  // shown at the first change of life
   }
   if (team == 1 && minimap) {
-    minimapUnit = scene().CreateGameObject("minimapUnit", &minimap->transform());
+    minimapUnit = MakeMinimapIcon(scene(), "minimapUnit", minimap->transform());
     minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
   }
   // 9-10.
@@ -678,7 +694,7 @@ bool UnitControler::FogCheck() {
     if (FogOfWar::tabPixel.Get(c, r)) {
       ShowUnit(true);
       if (!minimapUnit && minimap) {
-        minimapUnit = scene().CreateGameObject("minimapUnit2", &minimap->transform());
+        minimapUnit = MakeMinimapIcon(scene(), "minimapUnit2", minimap->transform());
       }
       if (minimapUnit) minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
     }

@@ -83,9 +83,11 @@ class UnitControler : public engine::ComponentOf<UnitControler> {
   // Current life, hit points; below 1 the unit dies. Lowered by projectile hits, one atomic
   // read-subtract-write each (SubtractLife).
   engine::AtomicField<int32_t> life{0};
-  float maxLife = 50;        // life at creation (set from life in Awake)
-  float heightLife = 6;      // life bar height above the unit, world units
-  std::string lifeBar;       // template name of the life bar; empty: a plain bar object
+  float maxLife = 50;    // life at creation (set from life in Awake)
+  float heightLife = 6;  // life bar height above the unit, world units
+  // Template name of the life bar (the interface template); a plain bar object when the
+  // content library has no such template (headless runs) or the name is empty.
+  std::string lifeBar = "lifeBar";
   int maxSpeed = 5;          // cruising speed, world units per second
   float rotateSpeed = 0.5f;  // hull turn factor; maxSpeed * 0.25 from the first frame
   // Range, world units of plane distance; compared as a float.
