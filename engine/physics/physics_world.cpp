@@ -92,6 +92,7 @@ uint32_t PhysicsWorld::Impl::OwnerOf(const GameObject& go) const {
 uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
   const uint32_t id = nextId++;
   ColliderRec& c = colliders[id];
+  colliderOrder.push_back(&c);
   c.id = id;
   comp.id_ = id;
   c.comp = &comp;
@@ -121,12 +122,14 @@ void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
   contacts.erase(std::remove_if(contacts.begin(), contacts.end(),
                                 [&](const auto& p) { return p.first == id || p.second == id; }),
                  contacts.end());
+  colliderOrder.erase(std::find(colliderOrder.begin(), colliderOrder.end(), &c));
   colliders.erase(it);
 }
 
 uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
   const uint32_t id = nextId++;
   BodyRec& b = bodies[id];
+  bodyOrder.push_back(&b);
   b.id = id;
   comp.id_ = id;  // known before the owner search below
   b.comp = &comp;
@@ -175,6 +178,7 @@ void PhysicsWorld::Impl::RemoveBody(uint32_t id) {
   b.inWorld = false;
   b.children.clear();
   const std::set<uint32_t> members = std::move(b.members);
+  bodyOrder.erase(std::find(bodyOrder.begin(), bodyOrder.end(), &b));
   bodies.erase(it);
   // Its colliders fall to the next body up, or become static.
   for (uint32_t cid : members) {
@@ -409,8 +413,8 @@ void PhysicsWorld::Impl::FlushDirtyBodies() {
 }
 
 void PhysicsWorld::Impl::SyncAll() {
-  for (auto& [id, b] : bodies) SyncBody(b);
-  for (auto& [id, c] : colliders) SyncCollider(c);
+  for (BodyRec* b : bodyOrder) SyncBody(*b);
+  for (ColliderRec* c : colliderOrder) SyncCollider(*c);
   FlushDirtyBodies();
   // Objects added one by one leave Bullet's bounding tree lopsided until steps rebalance it
   // bit by bit; after a burst of additions (a scene or a base being built) it is rebuilt at
@@ -431,7 +435,8 @@ void PhysicsWorld::Impl::AutoSync() {
 
 void PhysicsWorld::Impl::Step(float dt) {
   SyncAll();
-  for (auto& [id, b] : bodies) {
+  for (BodyRec* rec : bodyOrder) {
+    BodyRec& b = *rec;
     if (!b.inWorld) continue;
     btRigidBody& body = *b.body;
     if (b.movePos || b.moveRot) {
@@ -464,7 +469,8 @@ void PhysicsWorld::Impl::Step(float dt) {
   ++steps;
   world.updateAabbs();
   // Stepped bodies move their objects.
-  for (auto& [id, b] : bodies) {
+  for (BodyRec* rec : bodyOrder) {
+    BodyRec& b = *rec;
     if (!b.inWorld) continue;
     const btTransform& t = b.body->getWorldTransform();
     const Vector3 p = FromBt(t.getOrigin());
@@ -502,8 +508,8 @@ void PhysicsWorld::Impl::ForCandidates(Vector3 min, Vector3 max, F&& f) {
 
 void PhysicsWorld::Impl::FindTriggerContacts() {
   std::vector<std::pair<uint32_t, uint32_t>> now;
-  for (auto& entry : colliders) {
-    ColliderRec& t = entry.second;  // a named reference: lambdas below capture it
+  for (ColliderRec* rec : colliderOrder) {
+    ColliderRec& t = *rec;  // a named reference: lambdas below capture it
     if (t.role != ColliderRec::Role::Trigger) continue;
     Vector3 min, max;
     t.box.Bounds(min, max);

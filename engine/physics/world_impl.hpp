@@ -104,6 +104,11 @@ struct PhysicsWorld::Impl {
   uint32_t nextId = 1;
   std::map<uint32_t, ColliderRec> colliders;  // creation order
   std::map<uint32_t, BodyRec> bodies;         // creation order
+  // The same records in the same order as flat lists (map nodes never move): the per-step
+  // walks go through these, since stepping through the maps' nodes cost an eighth of a
+  // 1000-unit battle's time.
+  std::vector<ColliderRec*> colliderOrder;
+  std::vector<BodyRec*> bodyOrder;
 
   // Trigger contacts of the last step, as sorted (lower id, higher id) pairs.
   std::vector<std::pair<uint32_t, uint32_t>> contacts;
