@@ -171,6 +171,45 @@ void LifeBarLooks::LateUpdate() {
   }
 }
 
+void ExplosionLooks::LateUpdate() {
+  for (const auto& o : scene().objects()) {
+    if (o->IsDestroyed() || o->name != "explosion") continue;
+    if (!o->GetComponent<ExplosionAnim>()) o->AddComponent<ExplosionAnim>();
+  }
+}
+
+void ExplosionAnim::Start() {
+  base_scale_ = transform().localScale();
+  auto smoke = scene().CreateGameObject("smoke");
+  smoke->transform().SetPosition(transform().position());
+  auto m = AddMesh(*smoke, "sphere", {0.2f, 0.19f, 0.18f, 0.55f});
+  m->transparent = true;
+  m->castShadows = false;
+  smoke->transform().SetLocalScale(base_scale_ * 0.5f);
+  smoke_ = smoke;
+  scene().Destroy(*smoke, kSmoke);
+}
+
+void ExplosionAnim::Update() {
+  age_ += time().deltaTime;
+  const float f = std::min(age_ / kFlash, 1.0f);
+  // Flash: swells to twice its size, then shrinks away.
+  const float grow = f < 1 ? 0.7f + 1.3f * f : std::max(0.0f, 2.0f - (age_ - kFlash) * 6);
+  transform().SetLocalScale(base_scale_ * grow);
+  if (auto m = gameObject().GetComponent<engine::MeshRenderer>()) {
+    Color c = m->color;
+    c.a = 0.9f * (1 - 0.6f * f);
+    m->color = c;
+  }
+  if (smoke_) {
+    const float k = std::min(age_ / kSmoke, 1.0f);
+    smoke_->transform().SetPosition(smoke_->transform().position() +
+                                    Vector3{0, 3 * time().deltaTime, 0});
+    smoke_->transform().SetLocalScale(base_scale_ * (0.5f + 0.8f * k));
+    if (auto m = smoke_->GetComponent<engine::MeshRenderer>()) m->color.a = 0.5f * (1 - k);
+  }
+}
+
 InterfaceLibrary::InterfaceLibrary(engine::Engine& engine, const std::filesystem::path& content)
     : engine_(&engine),
       previous_(engine.Service<engine::ContentLibrary>()),
@@ -342,6 +381,7 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
   }
 
   // Gestures and camera; the sound player (once per run: it survives scene loads).
+  scene.CreateGameObject("ExplosionLooks")->AddComponent<ExplosionLooks>();
   auto mvt = scene.CreateGameObject("CameraControl")->AddComponent<MouseMvt>();
   if (options.lookAt) {
     // At 100 m the pitch is 100 / 6 + 40 degrees: the view's centre lies 66 m ahead.

@@ -56,6 +56,27 @@ class LifeBarLooks : public engine::ComponentOf<LifeBarLooks> {
   void LateUpdate() override;
 };
 
+// Explosions (objects named "explosion", the battle's effect template) get motion: a flash
+// that swells and fades in half a second and a smoke puff that rises and thins out over the
+// effect's life. Only looks: the effect's own lifetime is untouched.
+class ExplosionLooks : public engine::ComponentOf<ExplosionLooks> {
+ public:
+  void LateUpdate() override;
+};
+
+class ExplosionAnim : public engine::ComponentOf<ExplosionAnim> {
+ public:
+  static constexpr float kFlash = 0.5f;  // seconds of scaled time
+  static constexpr float kSmoke = 3.5f;
+  void Start() override;
+  void Update() override;
+
+ private:
+  float age_ = 0;
+  engine::Vector3 base_scale_{1, 1, 1};
+  engine::Ref<engine::GameObject> smoke_;
+};
+
 // Adds the view to `scene`; `library` (may be null) gives the interface templates.
 void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library,
                      const BattleViewOptions& options);
