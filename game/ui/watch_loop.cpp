@@ -33,6 +33,7 @@ int RunWatchLoop(engine::Engine& eng, const WatchOptions& options,
   auto audio = engine::CreateAudioSystem(false);
   audio->SetContentRoot(options.contentDir);
   audio->SetMasterVolume(engine::AudioChannel::Sound, options.soundVolume);
+  audio->SetMasterVolume(engine::AudioChannel::Music, options.musicVolume);
   audio->Attach(eng);
   engine::TextureLibrary::Get().SetContentRoot(options.contentDir);
   engine::GlRenderer renderer(*window);
@@ -57,6 +58,8 @@ int RunWatchLoop(engine::Engine& eng, const WatchOptions& options,
     engine::PrepareInputFrame(input, eng, dt, options.script);
     if (!window->PumpEvents() || window->quitRequested()) break;
     sdl.SetWindowSize(window->width(), window->height());
+    // Escape leaves the watch, as a desktop player expects.
+    if (!options.script && input.GetKeyDown("escape")) break;
     if (!step(dt)) break;
     window->Swap();
   }

@@ -3,7 +3,8 @@
 // with the OpenGL renderer, the interface, OpenAL sound (null when no device opens) and SDL
 // input, or a scripted input timeline. Each frame: input for the frame, the window's events,
 // `step` (which runs exactly one engine frame), then the swap. With `frames` it stops after
-// that many frames and saves the last one to `screenshot`. Main thread.
+// that many frames and saves the last one to `screenshot`. Escape or closing the window ends
+// it. Main thread.
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -22,7 +23,8 @@ struct WatchOptions {
   std::optional<std::filesystem::path> screenshot;
   engine::ScriptedInput* script = nullptr;  // replaces the SDL pointer and keys when set
   std::filesystem::path contentDir;         // audio clips
-  float soundVolume = 1;
+  float soundVolume = 1;  // master volumes, 0..1 (the configuration's)
+  float musicVolume = 1;
   // Called before the first frame, with the interface and renderer attached (dress the scene).
   std::function<void()> beforeFirstFrame;
 };

@@ -57,6 +57,7 @@ int WatchBattle(const SimOptions& options, const WatchCli& cli) {
   w.script = script.get();
   w.contentDir = content;
   w.soundVolume = config.sound_volume;
+  w.musicVolume = config.music_volume;
   engine::Ref<engine::Text> banner;
   w.beforeFirstFrame = [&] {
     BattleViewOptions v;
