@@ -29,17 +29,19 @@ void Component::AnchorWait(Routine::Handle h) {
   w.anchored = true;
 }
 
-bool Component::Step(RunningRoutine& r) {
-  Routine::Handle h = r.handle;
+bool Component::Step(size_t index) {
+  // By index, not reference: the routine may start others, which grows (moves) the list.
+  Routine::Handle h = routines_[index].handle;
   h.promise().wait = {};
   h.resume();
   if (h.promise().error) {
     try {
       std::rethrow_exception(h.promise().error);
     } catch (const std::exception& e) {
-      log::Error("routine {} of {} failed: {}", r.name, owner_ ? owner_->name : "?", e.what());
+      log::Error("routine {} of {} failed: {}", routines_[index].name, owner_ ? owner_->name : "?",
+                 e.what());
     } catch (...) {
-      log::Error("routine {} of {} failed", r.name, owner_ ? owner_->name : "?");
+      log::Error("routine {} of {} failed", routines_[index].name, owner_ ? owner_->name : "?");
     }
     return false;
   }
@@ -52,11 +54,8 @@ void Component::StartRoutine(std::string name, Routine routine) {
   if (!routine.valid() || IsDestroyed() || !owner_) return;
   engine().AddRoutineOwner(*this);
   routines_.push_back({std::move(name), routine.release()});
-  // Index, not reference: the routine may start others, which grows the list.
   const size_t index = routines_.size() - 1;
-  RunningRoutine copy = routines_[index];
-  const bool alive = Step(copy);
-  if (!alive) routines_[index].stopped = true;
+  if (!Step(index)) routines_[index].stopped = true;
   // Finished and stopped entries are swept by the frame loop, never under a running routine.
 }
 
@@ -80,8 +79,8 @@ bool Component::IsRoutineRunning(std::string_view name) const {
 void Component::ResumeRoutines(bool end_of_frame) {
   const Time& t = time();
   // Decide which ones are due before resuming any: a wait begun in this phase waits for the next.
-  std::vector<size_t> due;
-  for (size_t i = 0; i < routines_.size(); ++i) {
+  const size_t n = routines_.size();
+  for (size_t i = 0; i < n; ++i) {
     auto& r = routines_[i];
     if (r.stopped) continue;
     const RoutineWait& w = r.handle.promise().wait;
@@ -97,13 +96,17 @@ void Component::ResumeRoutines(bool end_of_frame) {
         default: break;
       }
     }
-    if (ready) due.push_back(i);
+    r.due = ready;
   }
-  for (size_t i : due) {
+  bool any_stopped = false;
+  for (size_t i = 0; i < n; ++i) {
+    if (!routines_[i].due) continue;
+    routines_[i].due = false;
     if (IsDestroyed() || routines_[i].stopped) continue;
-    RunningRoutine copy = routines_[i];
-    if (!Step(copy)) routines_[i].stopped = true;
+    if (!Step(i)) routines_[i].stopped = true;
   }
+  for (const auto& r : routines_) any_stopped |= r.stopped;
+  if (!any_stopped) return;
   // Sweep finished and stopped routines.
   auto dead = [](RunningRoutine& r) {
     if (!r.stopped) return false;

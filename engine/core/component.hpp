@@ -76,11 +76,12 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
     std::string name;
     Routine::Handle handle;
     bool stopped = false;  // finished or stopped; the frame loop frees it at a safe point
+    bool due = false;      // chosen to resume in the current phase
   };
   // Resumes the routines whose wait is over; end_of_frame selects the EndOfFrame phase.
   void ResumeRoutines(bool end_of_frame);
-  // Runs a routine until its next wait; false when it has finished (or failed, logged).
-  bool Step(RunningRoutine& r);
+  // Runs routine `index` until its next wait; false when it has finished (or failed, logged).
+  bool Step(size_t index);
   void AnchorWait(Routine::Handle h);
   void Destroyed();
 

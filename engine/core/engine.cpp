@@ -74,6 +74,7 @@ void Engine::DontDestroyOnLoad(GameObject& object) {
     for (Transform* c : go->transform().children()) stack.push_back(&c->gameObject());
   }
   // The old list keeps its entries until the next sweep: it may be walked right now.
+  sweep_needed_ = true;
 }
 
 Ref<GameObject> Engine::Find(std::string_view name) const {
@@ -231,6 +232,7 @@ void Engine::DestroyNow(GameObject& root) {
     }
     go->MarkDestroyed();
     lists_dirty_ = true;
+    sweep_needed_ = true;
   }
   // Children first: a Ref still held to a destroyed child must not reach a freed parent.
   for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->transform().SetParent(nullptr, false);
@@ -256,6 +258,8 @@ void Engine::RunDestroys() {
   }
   DropDestroyedFromLists();
   // Sweep: destroyed objects and those that moved to the persistent scene.
+  if (!sweep_needed_) return;
+  sweep_needed_ = false;
   for (Scene* s : {persistent_.get(), active_.get()}) {
     auto& list = s->objects_;
     list.erase(std::remove_if(list.begin(), list.end(),

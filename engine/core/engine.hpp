@@ -124,6 +124,7 @@ class Engine {
   // before their memory can go (end of frame, scene unload).
   std::vector<std::shared_ptr<Component>> update_list_, fixed_update_list_, late_update_list_;
   bool lists_dirty_ = false;
+  bool sweep_needed_ = false;  // an object was destroyed or moved scenes since the last sweep
   void DropDestroyedFromLists();
 };
 
