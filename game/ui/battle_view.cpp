@@ -1,5 +1,6 @@
 #include "game/ui/battle_view.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -14,6 +15,7 @@
 #include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/texture.hpp"
+#include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
 #include "game/battle/fog_of_war.hpp"
@@ -171,6 +173,48 @@ void LifeBarLooks::LateUpdate() {
   }
 }
 
+void MinimapView::LateUpdate() {
+  auto* ui = engine().Service<engine::Ui>();
+  engine::Camera* cam = engine::Camera::Main(engine());
+  if (!ui || !cam || !minimap) return;
+  auto rect = minimap->GetComponent<engine::RectTransform>();
+  if (!rect) return;
+  const engine::PixelRect r = rect->rect();
+  if (r.width <= 0) return;
+  const engine::Transform& t = cam->transform();
+  const Vector3 p = t.position();
+  const float h = p.y - kGroundTop;
+  if (h <= 0) return;
+  constexpr float kDeg = 3.14159265f / 180;
+  const float pitch = t.eulerAngles().x;
+  const float half = cam->fieldOfView / 2;
+  const float aspect = static_cast<float>(ui->screenWidth()) / std::max(1, ui->screenHeight());
+  const float tanHalfH = std::tan(half * kDeg) * aspect;
+  // Ground distance ahead and half-width of the view at its near and far edges.
+  auto edge = [&](float angle, float& ahead, float& halfWidth) {
+    const float a = std::max(angle, 2.0f) * kDeg;
+    ahead = std::min(h / std::tan(a), 1000.0f);
+    halfWidth = std::sqrt(ahead * ahead + h * h) * tanHalfH;
+  };
+  float nearAhead, nearHalf, farAhead, farHalf;
+  edge(pitch + half, nearAhead, nearHalf);
+  edge(pitch - half, farAhead, farHalf);
+  const float scale = r.width / kMinimapSide;
+  auto toMap = [&](float x, float z) {
+    const Vector2 m = MinimapPoint({x, 0, z});
+    return Vector2{std::clamp(r.x + m.x * scale, r.x, r.x + r.width),
+                   std::clamp(r.y + m.y * scale, r.y, r.y + r.height)};
+  };
+  const Vector2 a = toMap(p.x - nearHalf, p.z + nearAhead),
+                b = toMap(p.x + nearHalf, p.z + nearAhead);
+  const Vector2 c = toMap(p.x + farHalf, p.z + farAhead), d = toMap(p.x - farHalf, p.z + farAhead);
+  const Color white{1, 1, 1, 0.85f};
+  ui->DrawLine(a, b, white);
+  ui->DrawLine(b, c, white);
+  ui->DrawLine(c, d, white);
+  ui->DrawLine(d, a, white);
+}
+
 void ExplosionLooks::LateUpdate() {
   for (const auto& o : scene().objects()) {
     if (o->IsDestroyed() || o->name != "explosion") continue;
@@ -291,6 +335,7 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
       f->raycastTarget = false;
     }
     hud->AddComponent<MinimapIcons>()->minimap = minimap;
+    hud->AddComponent<MinimapView>()->minimap = minimap;
     if (options.enemyBase) {
       const engine::ObjectTemplate* t = library ? library->FindTemplate("imgBase2") : nullptr;
       Ref<GameObject> marker = t ? scene.Instantiate(*t, &minimap->transform())

@@ -56,6 +56,14 @@ class LifeBarLooks : public engine::ComponentOf<LifeBarLooks> {
   void LateUpdate() override;
 };
 
+// The main camera's view on the minimap: the outline of the ground it sees (a trapezoid, near
+// edge to far edge, cut at 1000 m), drawn over the square each frame.
+class MinimapView : public engine::ComponentOf<MinimapView> {
+ public:
+  engine::Ref<engine::GameObject> minimap;
+  void LateUpdate() override;
+};
+
 // Explosions (objects named "explosion", the battle's effect template) get motion: a flash
 // that swells and fades in half a second and a smoke puff that rises and thins out over the
 // effect's life. Only looks: the effect's own lifetime is untouched.
