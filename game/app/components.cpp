@@ -19,7 +19,10 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterAudioComponents(registry);
   RegisterInterfaceComponents(registry);
   RegisterCameraComponents(registry);
-  registry.Add<LoadingScreen>("LoadingScreen").Field("messageObject", &LoadingScreen::messageObject);
+  registry.Add<LoadingScreen>("LoadingScreen")
+      .Field("messageObject", &LoadingScreen::messageObject)
+      .Field("nextScene", &LoadingScreen::nextScene)
+      .Field("greetingSeconds", &LoadingScreen::greetingSeconds);
 }
 
 }  // namespace vorkan

@@ -21,6 +21,16 @@ void LoadingScreen::Start() {
   if (auto message = engine().Find(messageObject)) {
     if (auto text = message->GetComponent<engine::Text>()) text->text = "Welcome, " + Z::nickname + ".";
   }
+  StartRoutine("RoutineNextScene", RoutineNextScene());
+}
+
+engine::Routine LoadingScreen::RoutineNextScene() {
+  co_await engine::Seconds(greetingSeconds);
+  if (engine().HasScene(nextScene)) {
+    engine().LoadScene(nextScene);
+  } else {
+    engine::log::Warn("loading scene: no scene with build index {} to go on to", nextScene);
+  }
 }
 
 }  // namespace vorkan
