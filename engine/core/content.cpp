@@ -69,8 +69,6 @@ std::shared_ptr<Component> MakeComponent(const ComponentType& type, const nlohma
   return c;
 }
 
-namespace {
-
 nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
   std::ifstream in(file);
   if (!in) throw ContentError(file.string(), "", "cannot be read");
@@ -80,6 +78,8 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file) {
     throw ContentError(file.string(), "", std::string("is not valid JSON: ") + e.what());
   }
 }
+
+namespace {
 
 template <class T>
 void ReadKey(const nlohmann::json& j, const char* key, T& out, const std::string& source,

@@ -126,6 +126,9 @@ std::shared_ptr<Component> MakeComponent(const ComponentType& type, const nlohma
                                          const std::string& source,
                                          const ContentLibrary* library = nullptr);
 
+// Parses one JSON file (comments allowed); a missing file or bad JSON is a ContentError naming it.
+nlohmann::json ReadJsonFile(const std::filesystem::path& file);
+
 // The *.json files directly in `dir`, sorted by name; empty when there is no such folder.
 std::vector<std::filesystem::path> JsonFilesIn(const std::filesystem::path& dir);
 

@@ -153,15 +153,7 @@ ScriptedInput ScriptedInput::FromJson(const nlohmann::json& j, const std::string
 }
 
 ScriptedInput ScriptedInput::Load(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) throw ContentError(file.string(), "", "cannot open the input script");
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ContentError(file.string(), "", e.what());
-  }
-  return FromJson(j, file.string());
+  return FromJson(ReadJsonFile(file), file.string());
 }
 
 void ScriptedInput::Pump(Input& input) {

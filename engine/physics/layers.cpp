@@ -126,15 +126,7 @@ LayerMatrix LayerMatrix::FromJson(const nlohmann::json& j, const std::string& so
 }
 
 LayerMatrix LayerMatrix::Load(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  if (!in) throw ContentError(file.string(), "", "cannot open the file");
-  nlohmann::json j;
-  try {
-    j = nlohmann::json::parse(in);
-  } catch (const nlohmann::json::parse_error& e) {
-    throw ContentError(file.string(), "", e.what());
-  }
-  return FromJson(j, file.string());
+  return FromJson(ReadJsonFile(file), file.string());
 }
 
 }  // namespace vorkan::engine
