@@ -1,6 +1,5 @@
 #include "engine/input/scripted_input.hpp"
 
-#include <fstream>
 #include <optional>
 #include <set>
 

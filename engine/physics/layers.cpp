@@ -1,6 +1,5 @@
 #include "engine/physics/layers.hpp"
 
-#include <fstream>
 
 #include <nlohmann/json.hpp>
 
