@@ -6,7 +6,8 @@
 namespace vorkan::engine {
 
 std::string FormatTicks(int64_t utc_ticks, bool local) {
-  const std::time_t secs = static_cast<std::time_t>((utc_ticks - kUnixEpochTicks) / kTicksPerSecond);
+  const std::time_t secs =
+      static_cast<std::time_t>((utc_ticks - kUnixEpochTicks) / kTicksPerSecond);
   std::tm tm{};
   if (local) {
     localtime_r(&secs, &tm);
@@ -18,7 +19,9 @@ std::string FormatTicks(int64_t utc_ticks, bool local) {
   return buf;
 }
 
-std::string Clock::LocalDateTimeText() const { return FormatTicks(UtcTicks(), true); }
+std::string Clock::LocalDateTimeText() const {
+  return FormatTicks(UtcTicks(), true);
+}
 
 namespace {
 int64_t SteadyNs() {
@@ -30,7 +33,9 @@ int64_t SteadyNs() {
 
 SystemClock::SystemClock() : start_ns_(SteadyNs()) {}
 
-double SystemClock::RealtimeSeconds() const { return static_cast<double>(SteadyNs() - start_ns_) * 1e-9; }
+double SystemClock::RealtimeSeconds() const {
+  return static_cast<double>(SteadyNs() - start_ns_) * 1e-9;
+}
 
 int64_t SystemClock::UtcTicks() const {
   const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -42,17 +47,24 @@ int64_t SystemClock::UtcTicks() const {
 ManualClock::ManualClock(int64_t utc_ticks) : start_ticks_(utc_ticks), ticks_(utc_ticks) {}
 
 double ManualClock::RealtimeSeconds() const {
-  return static_cast<double>(ticks_.load(std::memory_order_acquire) - start_ticks_) / kTicksPerSecond;
+  return static_cast<double>(ticks_.load(std::memory_order_acquire) - start_ticks_) /
+         kTicksPerSecond;
 }
 
-int64_t ManualClock::UtcTicks() const { return ticks_.load(std::memory_order_acquire); }
+int64_t ManualClock::UtcTicks() const {
+  return ticks_.load(std::memory_order_acquire);
+}
 
-std::string ManualClock::LocalDateTimeText() const { return FormatTicks(UtcTicks(), false); }
+std::string ManualClock::LocalDateTimeText() const {
+  return FormatTicks(UtcTicks(), false);
+}
 
 void ManualClock::Advance(double seconds) {
   AdvanceTicks(static_cast<int64_t>(seconds * static_cast<double>(kTicksPerSecond) + 0.5));
 }
 
-void ManualClock::AdvanceTicks(int64_t ticks) { ticks_.fetch_add(ticks, std::memory_order_acq_rel); }
+void ManualClock::AdvanceTicks(int64_t ticks) {
+  ticks_.fetch_add(ticks, std::memory_order_acq_rel);
+}
 
 }  // namespace vorkan::engine

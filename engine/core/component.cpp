@@ -14,10 +14,18 @@ Component::~Component() {
   }
 }
 
-Transform& Component::transform() const { return owner_->transform(); }
-Scene& Component::scene() const { return owner_->scene(); }
-Engine& Component::engine() const { return owner_->scene().engine(); }
-const Time& Component::time() const { return engine().time(); }
+Transform& Component::transform() const {
+  return owner_->transform();
+}
+Scene& Component::scene() const {
+  return owner_->scene();
+}
+Engine& Component::engine() const {
+  return owner_->scene().engine();
+}
+const Time& Component::time() const {
+  return engine().time();
+}
 
 void Component::AnchorWait(Routine::Handle h) {
   RoutineWait& w = h.promise().wait;
@@ -89,11 +97,20 @@ void Component::ResumeRoutines(bool end_of_frame) {
       ready = w.kind == WaitKind::EndOfFrame;
     } else if (w.frame < t.frameCount) {
       switch (w.kind) {
-        case WaitKind::NextFrame: ready = true; break;
-        case WaitKind::Seconds: ready = t.time >= w.until; break;
-        case WaitKind::RealSeconds: ready = t.unscaledTime >= w.until; break;
-        case WaitKind::Until: ready = !w.predicate || w.predicate(); break;
-        default: break;
+        case WaitKind::NextFrame:
+          ready = true;
+          break;
+        case WaitKind::Seconds:
+          ready = t.time >= w.until;
+          break;
+        case WaitKind::RealSeconds:
+          ready = t.unscaledTime >= w.until;
+          break;
+        case WaitKind::Until:
+          ready = !w.predicate || w.predicate();
+          break;
+        default:
+          break;
       }
     }
     r.due = ready;

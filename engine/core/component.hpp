@@ -6,9 +6,9 @@
 // frame; OnDestroy once when the object is destroyed (end of frame). Main thread only.
 #include <cstdint>
 #include <memory>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 

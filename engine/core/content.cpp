@@ -8,7 +8,9 @@
 namespace vorkan::engine {
 
 ContentError::ContentError(const std::string& f, const std::string& k, const std::string& what)
-    : std::runtime_error(f + ": " + (k.empty() ? "" : "key \"" + k + "\": ") + what), file(f), key(k) {}
+    : std::runtime_error(f + ": " + (k.empty() ? "" : "key \"" + k + "\": ") + what),
+      file(f),
+      key(k) {}
 
 void ReadField(const nlohmann::json& j, int& v) {
   if (!j.is_number_integer()) throw std::invalid_argument("expected an integer");
@@ -97,9 +99,10 @@ void ReadKey(const nlohmann::json& j, const char* key, T& out, const std::string
 
 ObjectTemplate ContentLibrary::ParseObject(const nlohmann::json& j, const std::string& source,
                                            const std::string& path) const {
-  if (!j.is_object()) throw ContentError(source, path, "an object description must be a JSON object");
-  static const char* kKeys[] = {"name", "tag", "layer", "active", "position", "rotation", "scale",
-                                "components", "children"};
+  if (!j.is_object())
+    throw ContentError(source, path, "an object description must be a JSON object");
+  static const char* kKeys[] = {"name",     "tag",   "layer",      "active",  "position",
+                                "rotation", "scale", "components", "children"};
   for (const auto& item : j.items()) {
     const std::string& key = item.key();
     if (std::find_if(std::begin(kKeys), std::end(kKeys), [&](const char* k) { return key == k; }) ==
@@ -127,7 +130,8 @@ ObjectTemplate ContentLibrary::ParseObject(const nlohmann::json& j, const std::s
       }
       const auto* type = registry_->Find(cj["type"].get<std::string>());
       if (!type) {
-        throw ContentError(source, cpath + "type", "unknown component type " + cj["type"].get<std::string>());
+        throw ContentError(source, cpath + "type",
+                           "unknown component type " + cj["type"].get<std::string>());
       }
       // Made once now so that a bad field fails at load, not at the first Instantiate.
       MakeComponent(*type, cj, source + " (" + cpath.substr(0, cpath.size() - 1) + ")");
@@ -137,7 +141,8 @@ ObjectTemplate ContentLibrary::ParseObject(const nlohmann::json& j, const std::s
   if (auto it = j.find("children"); it != j.end()) {
     if (!it->is_array()) throw ContentError(source, path + "children", "must be an array");
     for (size_t i = 0; i < it->size(); ++i) {
-      t.children.push_back(ParseObject((*it)[i], source, path + "children[" + std::to_string(i) + "]."));
+      t.children.push_back(
+          ParseObject((*it)[i], source, path + "children[" + std::to_string(i) + "]."));
     }
   }
   return t;
@@ -164,9 +169,11 @@ void ContentLibrary::LoadSceneFile(const std::filesystem::path& file) {
   d.name = file.stem().string();
   ReadKey(j, "name", d.name, source, "");
   ReadKey(j, "buildIndex", d.buildIndex, source, "");
-  if (d.buildIndex < 0) throw ContentError(source, "buildIndex", "a scene needs a build index >= 0");
+  if (d.buildIndex < 0)
+    throw ContentError(source, "buildIndex", "a scene needs a build index >= 0");
   if (scenes_.count(d.buildIndex)) {
-    throw ContentError(source, "buildIndex", "build index already used by " + scenes_[d.buildIndex].source);
+    throw ContentError(source, "buildIndex",
+                       "build index already used by " + scenes_[d.buildIndex].source);
   }
   for (const auto& [key, _] : j.items()) {
     if (key != "name" && key != "buildIndex" && key != "objects") {

@@ -52,7 +52,7 @@ void ReadField(const nlohmann::json& j, std::string& v);
 void ReadField(const nlohmann::json& j, Vector2& v);
 void ReadField(const nlohmann::json& j, Vector3& v);
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void ReadField(const nlohmann::json& j, E& v) {
   int i = 0;
   ReadField(j, i);
@@ -84,14 +84,16 @@ struct ComponentType {
   std::map<std::string, Setter, std::less<>> fields;
 };
 
-// Field table of one component type: registry.Add<Spinner>("Spinner").Field("speed", &Spinner::speed);
+// Field table of one component type: registry.Add<Spinner>("Spinner").Field("speed",
+// &Spinner::speed);
 template <class T>
 class ComponentTypeBuilder {
  public:
   explicit ComponentTypeBuilder(ComponentType& type) : type_(&type) {}
   template <class M>
   ComponentTypeBuilder& Field(const std::string& name, M T::*member) {
-    type_->fields[name] = [member](Component& c, const nlohmann::json& j, const ContentLibrary* lib) {
+    type_->fields[name] = [member](Component& c, const nlohmann::json& j,
+                                   const ContentLibrary* lib) {
       Assign(static_cast<T&>(c).*member, j, lib);
     };
     return *this;

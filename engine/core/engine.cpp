@@ -148,7 +148,9 @@ void Engine::DropDestroyedFromLists() {
   }
 }
 
-void Engine::AddPendingStart(Component& component) { pending_starts_.push_back(component.weak_from_this()); }
+void Engine::AddPendingStart(Component& component) {
+  pending_starts_.push_back(component.weak_from_this());
+}
 
 void Engine::RunPhase(std::vector<std::shared_ptr<Component>>& list, void (Component::*hook)(),
                       const char* what) {
@@ -235,13 +237,15 @@ void Engine::DestroyNow(GameObject& root) {
     sweep_needed_ = true;
   }
   // Children first: a Ref still held to a destroyed child must not reach a freed parent.
-  for (auto it = order.rbegin(); it != order.rend(); ++it) (*it)->transform().SetParent(nullptr, false);
+  for (auto it = order.rbegin(); it != order.rend(); ++it)
+    (*it)->transform().SetParent(nullptr, false);
 }
 
 void Engine::RunDestroys() {
   std::vector<PendingDestroy> due;
-  auto keep = std::stable_partition(pending_destroys_.begin(), pending_destroys_.end(),
-                                    [&](const PendingDestroy& p) { return p.due > time_.time + 1e-6; });
+  auto keep =
+      std::stable_partition(pending_destroys_.begin(), pending_destroys_.end(),
+                            [&](const PendingDestroy& p) { return p.due > time_.time + 1e-6; });
   due.assign(std::make_move_iterator(keep), std::make_move_iterator(pending_destroys_.end()));
   pending_destroys_.erase(keep, pending_destroys_.end());
   for (auto& p : due) {

@@ -6,7 +6,8 @@
 
 namespace vorkan::engine {
 
-GameObject::GameObject(Scene& scene, std::string n) : name(std::move(n)), scene_(&scene), transform_(*this) {}
+GameObject::GameObject(Scene& scene, std::string n)
+    : name(std::move(n)), scene_(&scene), transform_(*this) {}
 
 GameObject::~GameObject() = default;
 
@@ -16,7 +17,6 @@ bool GameObject::activeInHierarchy() const {
   }
   return true;
 }
-
 
 void GameObject::WakeComponents() {
   // Index loop: an Awake may add components, which then wake in the same pass.

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
@@ -25,7 +25,8 @@ struct Capture::Sink : spdlog::sinks::base_sink<std::mutex> {
 namespace {
 
 struct Logger {
-  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> dist =
+      std::make_shared<spdlog::sinks::dist_sink_mt>();
   std::shared_ptr<spdlog::sinks::stderr_color_sink_mt> err =
       std::make_shared<spdlog::sinks::stderr_color_sink_mt>();
   std::shared_ptr<spdlog::sinks::basic_file_sink_mt> file;
@@ -48,10 +49,14 @@ Logger& Instance() {
 
 spdlog::level::level_enum ToSpd(Level level) {
   switch (level) {
-    case Level::Debug: return spdlog::level::debug;
-    case Level::Info: return spdlog::level::info;
-    case Level::Warn: return spdlog::level::warn;
-    case Level::Error: return spdlog::level::err;
+    case Level::Debug:
+      return spdlog::level::debug;
+    case Level::Info:
+      return spdlog::level::info;
+    case Level::Warn:
+      return spdlog::level::warn;
+    case Level::Error:
+      return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -80,22 +85,28 @@ void SetStderrEnabled(bool enabled) {
   Instance().err->set_level(enabled ? spdlog::level::trace : spdlog::level::off);
 }
 
-Capture::Capture() : sink_(std::make_shared<Sink>()) { Instance().dist->add_sink(sink_); }
+Capture::Capture() : sink_(std::make_shared<Sink>()) {
+  Instance().dist->add_sink(sink_);
+}
 
-Capture::~Capture() { Instance().dist->remove_sink(sink_); }
+Capture::~Capture() {
+  Instance().dist->remove_sink(sink_);
+}
 
 std::vector<std::string> Capture::Lines() const {
   std::lock_guard lock(sink_->read_mutex);
   return sink_->lines;
 }
 
-bool Capture::Contains(std::string_view text) const { return Count(text) > 0; }
+bool Capture::Contains(std::string_view text) const {
+  return Count(text) > 0;
+}
 
 size_t Capture::Count(std::string_view text) const {
   std::lock_guard lock(sink_->read_mutex);
-  return static_cast<size_t>(std::count_if(sink_->lines.begin(), sink_->lines.end(), [&](const std::string& l) {
-    return l.find(text) != std::string::npos;
-  }));
+  return static_cast<size_t>(
+      std::count_if(sink_->lines.begin(), sink_->lines.end(),
+                    [&](const std::string& l) { return l.find(text) != std::string::npos; }));
 }
 
 void Capture::Clear() {

@@ -90,7 +90,8 @@ Quaternion Quaternion::Slerp(Quaternion a, Quaternion b, float t) {
   const float theta = std::acos(std::clamp(d, -1.0f, 1.0f));
   const float s = std::sin(theta);
   const float wa = std::sin((1 - t) * theta) / s, wb = std::sin(t * theta) / s;
-  return Quaternion{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb, a.w * wa + b.w * wb}
+  return Quaternion{a.x * wa + b.x * wb, a.y * wa + b.y * wb, a.z * wa + b.z * wb,
+                    a.w * wa + b.w * wb}
       .normalized();
 }
 

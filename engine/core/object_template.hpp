@@ -15,7 +15,7 @@ class ContentLibrary;
 
 struct ComponentTemplate {
   const ComponentType* type = nullptr;
-  const ContentLibrary* library = nullptr;  // resolves template references when made
+  const ContentLibrary* library = nullptr;           // resolves template references when made
   nlohmann::json fields = nlohmann::json::object();  // checked against the type at load
 };
 

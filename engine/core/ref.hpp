@@ -34,8 +34,7 @@ class Ref {
   Ref(std::nullptr_t) {}
   Ref(std::shared_ptr<T> p) : ptr_(std::move(p)) {}
   template <class U>
-    requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& other) : ptr_(other.shared()) {}
+  requires std::is_convertible_v<U*, T*> Ref(const Ref<U>& other) : ptr_(other.shared()) {}
 
   // True while the object exists and has not been destroyed.
   bool alive() const { return ptr_ && !ptr_->IsDestroyed(); }

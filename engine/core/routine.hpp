@@ -21,10 +21,10 @@ enum class WaitKind { None, NextFrame, Seconds, RealSeconds, EndOfFrame, Until }
 
 struct RoutineWait {
   WaitKind kind = WaitKind::None;
-  double amount = 0;    // seconds for the timed waits, before anchoring
-  double until = 0;     // absolute time once anchored
+  double amount = 0;  // seconds for the timed waits, before anchoring
+  double until = 0;   // absolute time once anchored
   bool anchored = false;
-  int64_t frame = 0;    // frame in which the wait began
+  int64_t frame = 0;  // frame in which the wait began
   std::function<bool()> predicate;
 };
 

@@ -26,12 +26,14 @@ void Scene::Adopt(std::shared_ptr<GameObject> object) {
 
 void Scene::Release(GameObject& object) {
   assert(!walking() && "objects leave a scene only between walks");
-  objects_.erase(std::remove_if(objects_.begin(), objects_.end(),
-                                [&](const std::shared_ptr<GameObject>& o) { return o.get() == &object; }),
-                 objects_.end());
+  objects_.erase(
+      std::remove_if(objects_.begin(), objects_.end(),
+                     [&](const std::shared_ptr<GameObject>& o) { return o.get() == &object; }),
+      objects_.end());
 }
 
-#define VORKAN_MAIN_THREAD_ONLY() assert(engine_->OnMainThread() && "scene objects are main-thread only")
+#define VORKAN_MAIN_THREAD_ONLY() \
+  assert(engine_->OnMainThread() && "scene objects are main-thread only")
 
 Ref<GameObject> Scene::CreateGameObject(std::string name, Transform* parent) {
   VORKAN_MAIN_THREAD_ONLY();
@@ -110,8 +112,8 @@ Ref<GameObject> Scene::Instantiate(const ObjectTemplate& t, Transform* parent) {
   return Ref<GameObject>(root);
 }
 
-Ref<GameObject> Scene::Instantiate(const GameObject& original, Vector3 position, Quaternion rotation,
-                                   Transform* parent) {
+Ref<GameObject> Scene::Instantiate(const GameObject& original, Vector3 position,
+                                   Quaternion rotation, Transform* parent) {
   VORKAN_MAIN_THREAD_ONLY();
   std::vector<std::shared_ptr<GameObject>> built;
   ++building_;
@@ -128,7 +130,9 @@ void Scene::Destroy(GameObject& object, float delay) {
   engine_->ScheduleDestroy(object, delay);
 }
 
-void Scene::Destroy(Component& component) { engine_->ScheduleDestroy(component); }
+void Scene::Destroy(Component& component) {
+  engine_->ScheduleDestroy(component);
+}
 
 Ref<GameObject> Scene::Find(std::string_view name) const {
   VORKAN_MAIN_THREAD_ONLY();

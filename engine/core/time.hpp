@@ -8,15 +8,15 @@ struct Time {
   static constexpr float kFixedDeltaTime = 0.02f;  // seconds of scaled time per physics step
   static constexpr int kMaxFixedStepsPerFrame = 5;
 
-  float deltaTime = 0;           // scaled seconds of this frame (fixedDeltaTime inside FixedUpdate)
-  float unscaledDeltaTime = 0;   // real seconds of this frame
+  float deltaTime = 0;          // scaled seconds of this frame (fixedDeltaTime inside FixedUpdate)
+  float unscaledDeltaTime = 0;  // real seconds of this frame
   float fixedDeltaTime = kFixedDeltaTime;
-  double time = 0;               // scaled seconds since start
-  double unscaledTime = 0;       // real seconds since start (frame-based)
-  double fixedTime = 0;          // scaled seconds of the last physics step
-  float timeScale = 1;           // 0 pauses scaled time and physics
-  int64_t frameCount = 0;        // frames begun so far
-  int targetFrameRate = -1;      // the app loop's pacing hint; -1 = as fast as vsync allows
+  double time = 0;           // scaled seconds since start
+  double unscaledTime = 0;   // real seconds since start (frame-based)
+  double fixedTime = 0;      // scaled seconds of the last physics step
+  float timeScale = 1;       // 0 pauses scaled time and physics
+  int64_t frameCount = 0;    // frames begun so far
+  int targetFrameRate = -1;  // the app loop's pacing hint; -1 = as fast as vsync allows
   bool inFixedStep = false;
 };
 

@@ -1,6 +1,5 @@
 #include "engine/physics/layers.hpp"
 
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/content.hpp"

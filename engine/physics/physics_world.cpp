@@ -31,7 +31,9 @@ void LocalToAncestor(const Transform& from, const Transform& top, Vector3& p, Qu
   p = Vector3::Scale(top.lossyScale(), p);
 }
 
-const LayerMatrix* EngineMatrix(Scene& scene) { return scene.engine().Service<const LayerMatrix>(); }
+const LayerMatrix* EngineMatrix(Scene& scene) {
+  return scene.engine().Service<const LayerMatrix>();
+}
 
 struct AabbCollect : btBroadphaseAabbCallback {
   std::vector<const btCollisionObject*>* out;

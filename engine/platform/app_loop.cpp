@@ -69,7 +69,8 @@ int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, 
       return 1;
     }
   }
-  Renderer& active = gl ? static_cast<Renderer&>(*gl) : *(renderer = std::make_unique<NullRenderer>());
+  Renderer& active =
+      gl ? static_cast<Renderer&>(*gl) : *(renderer = std::make_unique<NullRenderer>());
   active.Attach(engine);
   Ui ui(engine);
   ui.Attach(active);

@@ -9,8 +9,10 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   std::string data, content, script, screenshot;
   uint64_t seed = 0;
   int processors = 0;
-  app.add_flag("--headless", out.headless, "Run without a window or sound device (null renderer and audio)");
-  app.add_option("--frames", out.frames, "Run this many frames, then exit")->check(CLI::PositiveNumber);
+  app.add_flag("--headless", out.headless,
+               "Run without a window or sound device (null renderer and audio)");
+  app.add_option("--frames", out.frames, "Run this many frames, then exit")
+      ->check(CLI::PositiveNumber);
   app.add_option("--fixed-dt", out.fixedDt, "Seconds per frame in a headless run (default 1/60)")
       ->check(CLI::Range(0.0001f, 1.0f));
   auto* seed_opt = app.add_option("--seed", seed, "Seed of the shared random generator");
@@ -19,7 +21,8 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   app.add_option("--scene", out.scene, "Build index of the first scene (default 0, loading)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--script", script, "Scripted input timeline (JSON) replayed frame by frame");
-  app.add_option("--screenshot", screenshot, "Save the last frame as this PNG file (with --frames)");
+  app.add_option("--screenshot", screenshot,
+                 "Save the last frame as this PNG file (with --frames)");
   auto* proc_opt = app.add_option("--processors", processors, "Processor count the game assumes")
                        ->check(CLI::Range(1, 256));
   try {

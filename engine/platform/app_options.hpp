@@ -9,12 +9,12 @@ namespace vorkan::engine {
 
 struct AppOptions {
   bool headless = false;
-  int frames = -1;                  // run this many frames then exit 0; -1 = until quit
-  float fixedDt = 1.0f / 60.0f;     // frame time of a headless run, seconds
-  std::optional<uint64_t> seed;     // seeds the shared random generator
+  int frames = -1;               // run this many frames then exit 0; -1 = until quit
+  float fixedDt = 1.0f / 60.0f;  // frame time of a headless run, seconds
+  std::optional<uint64_t> seed;  // seeds the shared random generator
   std::optional<std::filesystem::path> dataDir;
   std::optional<std::filesystem::path> contentDir;
-  int scene = 0;                    // build index of the first scene
+  int scene = 0;                                    // build index of the first scene
   std::optional<std::filesystem::path> script;      // scripted input timeline (JSON)
   std::optional<std::filesystem::path> screenshot;  // PNG of the last frame
   std::optional<int> processorCount;                // overrides the device's processor count

@@ -13,13 +13,16 @@ void LoadingScreen::Start() {
   auto* store = engine().Service<engine::SettingsStore>();
   auto* device = engine().Service<engine::Device>();
   if (!store || !device) {
-    engine::log::Error("loading scene without stored settings or device facts; nothing initialised");
+    engine::log::Error(
+        "loading scene without stored settings or device facts; nothing initialised");
     return;
   }
   Z::Init(*store, *device);
-  engine::log::Info("game state ready: {} (start {}), version {}", Z::nickname, Z::counter, Z::version);
+  engine::log::Info("game state ready: {} (start {}), version {}", Z::nickname, Z::counter,
+                    Z::version);
   if (auto message = engine().Find(messageObject)) {
-    if (auto text = message->GetComponent<engine::Text>()) text->text = "Welcome, " + Z::nickname + ".";
+    if (auto text = message->GetComponent<engine::Text>())
+      text->text = "Welcome, " + Z::nickname + ".";
   }
   StartRoutine("RoutineNextScene", RoutineNextScene());
 }

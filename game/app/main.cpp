@@ -7,12 +7,12 @@
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
+#include "engine/physics/physics_components.hpp"
 #include "engine/platform/app_loop.hpp"
 #include "engine/platform/app_options.hpp"
 #include "engine/platform/config.hpp"
 #include "engine/platform/data_dir.hpp"
 #include "engine/platform/device.hpp"
-#include "engine/physics/physics_components.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
 #include "game/app/components.hpp"
 

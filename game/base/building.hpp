@@ -24,7 +24,7 @@ class Building : public engine::Lifetime {
 
   engine::AtomicField<int32_t> life{0};            // hit points; 0 or less means destroyed
   engine::AtomicField<int32_t> firedistance{100};  // tower range, world units of plane distance
-  engine::AtomicRef<UnitControler> target;                 // the unit a tower shoots at, or none
+  engine::AtomicRef<UnitControler> target;         // the unit a tower shoots at, or none
   SharedVector3 myPos;                             // world position, taken once at the first frame
 
   int32_t SubtractLife(int32_t damage) { return life.Subtract(damage); }

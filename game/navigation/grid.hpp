@@ -102,7 +102,6 @@ class Grid : public engine::ComponentOf<Grid> {
   // A fresh stamp for a search over these cells (path worker only); see Node.
   uint32_t NewSearchStamp();
 
-
  private:
   size_t Index(int x, int y) const {
     return static_cast<size_t>(x) * static_cast<size_t>(gridSizeY) + static_cast<size_t>(y);

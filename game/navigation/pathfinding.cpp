@@ -78,8 +78,7 @@ void ResultSlots::Clear() {
 // ---- component ----
 
 Pathfinding::Pathfinding(const Pathfinding& other)
-    : engine::ComponentOf<Pathfinding>(other),
-      worker(other.worker) {}
+    : engine::ComponentOf<Pathfinding>(other), worker(other.worker) {}
 
 Pathfinding::~Pathfinding() {
   StopWorker();

@@ -117,7 +117,6 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
   int lastExpanded = 0;  // cells expanded by the last FindPath (benchmarks)
 
-
  private:
   void StartWorker();
   void StopWorker();

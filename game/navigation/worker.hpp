@@ -37,7 +37,8 @@ struct WorkerHost {
   std::jthread thread;  // the worker last started
 
   WorkerHost() = default;
-  WorkerHost(const WorkerHost& o) : clock(o.clock), sleepFor(o.sleepFor), launchWorker(o.launchWorker) {}
+  WorkerHost(const WorkerHost& o)
+      : clock(o.clock), sleepFor(o.sleepFor), launchWorker(o.launchWorker) {}
   WorkerHost& operator=(const WorkerHost&) = delete;
 
   engine::Clock& Clock() const { return clock ? *clock : DefaultWorkerClock(); }

@@ -88,7 +88,8 @@ TEST_F(ContentLoading, FolderWithAMissingReferenceOrBrokenJsonIsRefused) {
   const auto dir = std::filesystem::path(testing::TempDir()) / "content_case";
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir / "templates");
-  std::ofstream(dir / "templates" / "a.json") << R"({"components":[{"type":"Spinner","spawn":"ghost"}]})";
+  std::ofstream(dir / "templates" / "a.json")
+      << R"({"components":[{"type":"Spinner","spawn":"ghost"}]})";
   EXPECT_THROW(library.LoadFolder(dir), ContentError);
   std::ofstream(dir / "templates" / "a.json") << R"({"components": [)";
   try {

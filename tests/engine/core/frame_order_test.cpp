@@ -91,8 +91,11 @@ TEST_F(FrameOrder, FixedStepsFollowAccumulatedScaledTime) {
   };
   // 60 frames of 1/60 s are 1 s: 50 steps at scale 1, 100 at 2, none at 0; a long frame is
   // capped at 5 steps.
-  const Case cases[] = {{1, 60, 1 / 60.0f, 50}, {2, 60, 1 / 60.0f, 100}, {0, 60, 1 / 60.0f, 0},
-                        {1, 1, 0.5f, 5},        {1, 3, 0.01f, 1}};
+  const Case cases[] = {{1, 60, 1 / 60.0f, 50},
+                        {2, 60, 1 / 60.0f, 100},
+                        {0, 60, 1 / 60.0f, 0},
+                        {1, 1, 0.5f, 5},
+                        {1, 3, 0.01f, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "scale " << c.scale << " dt " << c.dt);
     ManualClock clk;
@@ -117,7 +120,7 @@ TEST_F(FrameOrder, DestroyIsDeferredToTheEndOfTheFrameWithOneOnDestroy) {
   journal.clear();
   engine.activeScene().Destroy(a->gameObject());
   engine.activeScene().Destroy(a->gameObject());  // twice: still one OnDestroy
-  EXPECT_TRUE(a);  // still alive until the end of the frame
+  EXPECT_TRUE(a);                                 // still alive until the end of the frame
   engine.Frame(0.02f);
   EXPECT_EQ(CountOf("A.OnDestroy"), 1u);
   EXPECT_EQ(CountOf("Child.OnDestroy"), 1u);
@@ -161,7 +164,8 @@ class StartOnly : public ComponentOf<StartOnly> {
 
 TEST(ComponentHooks, OnlyOverriddenHooksAreCalled) {
   EXPECT_EQ(StartOnly().Hooks(), 0u);
-  EXPECT_EQ(Recorder().Hooks(), Component::kUpdate | Component::kFixedUpdate | Component::kLateUpdate);
+  EXPECT_EQ(Recorder().Hooks(),
+            Component::kUpdate | Component::kFixedUpdate | Component::kLateUpdate);
 }
 
 TEST_F(FrameOrder, ServicesAreFoundWithOrWithoutConst) {

@@ -33,11 +33,12 @@ struct LookCase {
 
 TEST(MathConventions, LookRotationOfTheSixAxes) {
   const LookCase cases[] = {
-      {{0, 0, 1}, {0, 0, 0}},   {{0, 0, -1}, {0, 180, 0}}, {{1, 0, 0}, {0, 90, 0}},
-      {{-1, 0, 0}, {0, 270, 0}}, {{0, 1, 0}, {270, 0, 0}}, {{0, -1, 0}, {90, 0, 0}},
+      {{0, 0, 1}, {0, 0, 0}},    {{0, 0, -1}, {0, 180, 0}}, {{1, 0, 0}, {0, 90, 0}},
+      {{-1, 0, 0}, {0, 270, 0}}, {{0, 1, 0}, {270, 0, 0}},  {{0, -1, 0}, {90, 0, 0}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "forward " << c.forward.x << "," << c.forward.y << "," << c.forward.z);
+    SCOPED_TRACE(testing::Message()
+                 << "forward " << c.forward.x << "," << c.forward.y << "," << c.forward.z);
     const Quaternion q = Quaternion::LookRotation(c.forward);
     ExpectNear(q * Vector3::forward(), c.forward);
     const Vector3 e = q.eulerAngles();
@@ -47,9 +48,9 @@ TEST(MathConventions, LookRotationOfTheSixAxes) {
 }
 
 TEST(MathConventions, EulerRoundTripsStayInZeroTo360) {
-  const Vector3 cases[] = {{0, 0, 0},       {10, 20, 30},   {0, 359.9f, 0}, {0, 0.05f, 0},
-                           {359.5f, 0, 0},  {45, 300, 350}, {0, -10, 0},    {80, 190, 10},
-                           {0, 360, 0},     {-0.01f, 0, 0}};
+  const Vector3 cases[] = {{0, 0, 0},      {10, 20, 30},   {0, 359.9f, 0}, {0, 0.05f, 0},
+                           {359.5f, 0, 0}, {45, 300, 350}, {0, -10, 0},    {80, 190, 10},
+                           {0, 360, 0},    {-0.01f, 0, 0}};
   for (const Vector3& in : cases) {
     SCOPED_TRACE(testing::Message() << in.x << "," << in.y << "," << in.z);
     const Vector3 out = Quaternion::Euler(in).eulerAngles();
@@ -71,7 +72,8 @@ TEST(MathConventions, SlerpEndsAndMiddle) {
   EXPECT_NEAR(Quaternion::Lerp(a, b, 0.5f).eulerAngles().y, 45, 1e-3f);
   EXPECT_NEAR(Quaternion::Slerp(a, b, 2.0f).eulerAngles().y, 90, 1e-3f);  // t is clamped
   // The shorter arc: 350 to 10 passes through 0, not 180.
-  const Quaternion m = Quaternion::Slerp(Quaternion::Euler(0, 350, 0), Quaternion::Euler(0, 10, 0), 0.5f);
+  const Quaternion m =
+      Quaternion::Slerp(Quaternion::Euler(0, 350, 0), Quaternion::Euler(0, 10, 0), 0.5f);
   EXPECT_NEAR(Quaternion::Angle(m, Quaternion::identity()), 0, 1e-2f);
 }
 

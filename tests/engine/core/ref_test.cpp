@@ -34,10 +34,11 @@ TEST(RefAcrossThreads, ReadsAsNoneAfterDestroyWhileMemoryStaysValid) {
         break;
       }
       t->life.Subtract(0.0f);  // touching the atomic field is always safe
-      shared.store(t);          // a worker writes the field the main thread reads
+      shared.store(t);         // a worker writes the field the main thread reads
     }
   });
-  for (int i = 0; i < 10'000; ++i) ASSERT_TRUE(shared.load());  // main reads while the worker writes
+  for (int i = 0; i < 10'000; ++i)
+    ASSERT_TRUE(shared.load());  // main reads while the worker writes
   engine.activeScene().Destroy(engine.Find("T").get()->GetComponent<Target>()->gameObject());
   engine.Frame(0.02f);
   worker.join();
@@ -55,7 +56,8 @@ TEST(MainThreadGuard, ASceneCallFromAWorkerStopsADebugBuild) {
   Engine engine(clock);
   engine.RegisterScene(0, "a", [](Scene&) {});
   engine.LoadSceneNow(0);
-  EXPECT_DEATH(std::jthread([&] { engine.activeScene().Find("anything"); }).join(), "main-thread only");
+  EXPECT_DEATH(std::jthread([&] { engine.activeScene().Find("anything"); }).join(),
+               "main-thread only");
   EXPECT_FALSE(engine.activeScene().Find("anything"));  // the main thread may
 }
 #endif

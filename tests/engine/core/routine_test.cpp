@@ -47,7 +47,7 @@ class Routines : public testing::Test {
 TEST_F(Routines, TimedWaitsUseScaledThenRealTime) {
   engine.time().timeScale = 0.5f;
   w->StartRoutine("Timed", w->Timed());
-  EXPECT_EQ(Count("begin"), 1);  // ran at once up to its first wait
+  EXPECT_EQ(Count("begin"), 1);                     // ran at once up to its first wait
   for (int i = 0; i < 9; ++i) engine.Frame(0.02f);  // 0.09 s of scaled time
   EXPECT_EQ(Count("scaled"), 0);
   for (int i = 0; i < 2; ++i) engine.Frame(0.1f);  // scaled time passes 0.1

@@ -48,7 +48,7 @@ TEST_F(NullRendererTest, DrawsFollowLooksNotObjects) {
   sun->AddComponent<Light>();
   engine.Frame(0.02f);
   EXPECT_EQ(renderer.stats().drawCalls, 4);  // shadow pass + camera pass
-  renderer.SetQualityLevel(1);                // the slow-machine preset drops shadows
+  renderer.SetQualityLevel(1);               // the slow-machine preset drops shadows
   engine.Frame(0.02f);
   EXPECT_EQ(renderer.stats().drawCalls, 2);
 }

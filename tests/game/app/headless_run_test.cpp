@@ -49,7 +49,8 @@ TEST(HeadlessRun, BrokenContentRefusesToStart) {
   std::fclose(f);
   int status = -1;
   const std::string out =
-      RunGame("--headless --frames 1 --content " + dir.string() + " --data " + (dir / "d").string(), &status);
+      RunGame("--headless --frames 1 --content " + dir.string() + " --data " + (dir / "d").string(),
+              &status);
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("NoSuchThing"), std::string::npos) << out;
   EXPECT_NE(out.find("loading.json"), std::string::npos) << out;
@@ -59,13 +60,13 @@ TEST(HeadlessRun, AScriptedTimelineDrivesTheScene) {
   const std::string fixture = std::string(VORKAN_SOURCE_DIR) + "/tests/game/app/fixtures/gestures";
   const auto data = std::filesystem::path(testing::TempDir()) / "gesture_data";
   int status = -1;
-  const std::string out = RunGame("--headless --frames 12 --content " + fixture + " --script " + fixture +
-                                      "/script.json --data " + data.string(),
+  const std::string out = RunGame("--headless --frames 12 --content " + fixture + " --script " +
+                                      fixture + "/script.json --data " + data.string(),
                                   &status);
   ASSERT_EQ(status, 0) << out;
-  for (const char* line : {"frame 3 button 0 down at (100, 200)", "frame 5 touch 0 moved at (140, 200)",
-                           "frame 6 button 0 up at (140, 200)", "frame 8 scroll (0, 1)",
-                           "frame 9 key w down"}) {
+  for (const char* line :
+       {"frame 3 button 0 down at (100, 200)", "frame 5 touch 0 moved at (140, 200)",
+        "frame 6 button 0 up at (140, 200)", "frame 8 scroll (0, 1)", "frame 9 key w down"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
 }

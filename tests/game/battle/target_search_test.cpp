@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "game/battle/scenario.hpp"
 #include "game/battle/distance.hpp"
+#include "game/battle/scenario.hpp"
 #include "game/battle/share.hpp"
 #include "game/state/z.hpp"
 #include "tests/game/battle/pass_kinds.hpp"

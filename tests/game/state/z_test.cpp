@@ -98,10 +98,15 @@ TEST_F(ZState, TolvexErasesOnlyWhenBothMatch) {
 }
 
 TEST(ZHelpers, FormatTime) {
-  const std::pair<int, const char*> cases[] = {
-      {0, "0s"},          {59, "59s"},           {60, "1m 0s"},          {3599, "59m 59s"},
-      {3600, "1h 0m 0s"}, {3725, "1h 2m 5s"},    {86399, "23h 59m 59s"}, {86400, "1d 0h 0m 0s"},
-      {90061, "1d 1h 1m 1s"}};
+  const std::pair<int, const char*> cases[] = {{0, "0s"},
+                                               {59, "59s"},
+                                               {60, "1m 0s"},
+                                               {3599, "59m 59s"},
+                                               {3600, "1h 0m 0s"},
+                                               {3725, "1h 2m 5s"},
+                                               {86399, "23h 59m 59s"},
+                                               {86400, "1d 0h 0m 0s"},
+                                               {90061, "1d 1h 1m 1s"}};
   for (const auto& [t, text] : cases) EXPECT_EQ(Z::FormatTime(t), text) << t;
 }
 
