@@ -86,6 +86,10 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
   void Destroyed();
 
   GameObject* owner_ = nullptr;
+  // Keeps the owner's memory valid for as long as anyone holds this component (a Ref to a
+  // destroyed unit may still ask for its object); the object drops its components when it is
+  // destroyed, which ends the cycle.
+  std::shared_ptr<GameObject> owner_keep_;
   bool awoken_ = false;
   bool started_ = false;
   bool routine_listed_ = false;  // in the engine's list of routine owners

@@ -236,6 +236,8 @@ void Engine::DestroyNow(GameObject& root) {
     lists_dirty_ = true;
     sweep_needed_ = true;
   }
+  // The object lets go of its components (each keeps its object alive while it is held).
+  for (auto& go : order) go->components_.clear();
   // Children first: a Ref still held to a destroyed child must not reach a freed parent.
   for (auto it = order.rbegin(); it != order.rend(); ++it)
     (*it)->transform().SetParent(nullptr, false);

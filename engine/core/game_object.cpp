@@ -35,6 +35,7 @@ void GameObject::WakeComponents() {
 
 void GameObject::Attach(std::shared_ptr<Component> component) {
   component->owner_ = this;
+  component->owner_keep_ = shared_from_this();
   components_.push_back(component);
   if (!scene_->building() && activeInHierarchy()) WakeComponents();
 }
