@@ -1,6 +1,7 @@
 #include "engine/core/engine.hpp"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "engine/core/log.hpp"
@@ -48,6 +49,7 @@ void Engine::UnloadActive() {
 }
 
 void Engine::LoadSceneNow(int build_index) {
+  assert(!in_frame_ && "inside a frame a scene loads at its end: use LoadScene");
   auto it = scenes_.find(build_index);
   if (it == scenes_.end()) {
     log::Error("no scene with build index {}", build_index);
@@ -66,7 +68,6 @@ void Engine::DontDestroyOnLoad(GameObject& object) {
   while (!stack.empty()) {
     GameObject* go = stack.back();
     stack.pop_back();
-    go->persistent_ = true;
     auto& list = from->objects_;
     auto it = std::find_if(list.begin(), list.end(), [&](const auto& p) { return p.get() == go; });
     if (it != list.end()) persistent_->objects_.push_back(*it);
@@ -290,12 +291,12 @@ void Engine::Frame(float unscaled_dt) {
   for (auto& hook : render_hooks_) hook();
   RunRoutines(true);
   RunDestroys();
+  in_frame_ = false;
   if (pending_load_ >= 0) {
     const int index = pending_load_;
     pending_load_ = -1;
     LoadSceneNow(index);
   }
-  in_frame_ = false;
 }
 
 void Engine::Quit() {

@@ -90,7 +90,6 @@ class GameObject : public Lifetime, public std::enable_shared_from_this<GameObje
   Scene* scene_;
   Transform transform_;
   bool active_ = true;
-  bool persistent_ = false;
   std::vector<std::shared_ptr<Component>> components_;
 };
 
