@@ -104,7 +104,6 @@ void Engine::ScheduleDestroy(Component& component) {
 template <class F>
 void Engine::ForEachLive(F&& f) {
   for (Scene* s : {persistent_.get(), active_.get()}) {
-    ++s->walking_;
     const size_t n = s->objects_.size();
     for (size_t i = 0; i < n; ++i) {
       GameObject* go = s->objects_[i].get();
@@ -115,7 +114,6 @@ void Engine::ForEachLive(F&& f) {
         f(*go, *c);
       }
     }
-    --s->walking_;
   }
 }
 

@@ -24,14 +24,6 @@ void Scene::Adopt(std::shared_ptr<GameObject> object) {
   objects_.push_back(std::move(object));
 }
 
-void Scene::Release(GameObject& object) {
-  assert(!walking() && "objects leave a scene only between walks");
-  objects_.erase(
-      std::remove_if(objects_.begin(), objects_.end(),
-                     [&](const std::shared_ptr<GameObject>& o) { return o.get() == &object; }),
-      objects_.end());
-}
-
 #define VORKAN_MAIN_THREAD_ONLY() \
   assert(engine_->OnMainThread() && "scene objects are main-thread only")
 

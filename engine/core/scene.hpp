@@ -79,8 +79,6 @@ class Scene {
   }
   const std::vector<SceneSystem*>& systems() const { return system_order_; }
 
-  // True while the frame loop iterates this scene's objects (debug checks).
-  bool walking() const { return walking_ > 0; }
   // True while Instantiate builds a hierarchy (Awake waits until the whole copy exists).
   bool building() const { return building_ > 0; }
 
@@ -94,7 +92,6 @@ class Scene {
                                    std::vector<std::shared_ptr<GameObject>>& built);
   void AwakeAll(const std::vector<std::shared_ptr<GameObject>>& built);
   void Adopt(std::shared_ptr<GameObject> object);
-  void Release(GameObject& object);
 
   Engine* engine_;
   std::string name_;
@@ -102,7 +99,6 @@ class Scene {
   std::vector<std::shared_ptr<GameObject>> objects_;
   std::unordered_map<std::type_index, std::unique_ptr<SceneSystem>> systems_;
   std::vector<SceneSystem*> system_order_;
-  int walking_ = 0;
   int building_ = 0;
 };
 
