@@ -59,7 +59,6 @@ int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, 
   audio->SetMasterVolume(AudioChannel::Music, config.music_volume);
   audio->Attach(engine);
 
-  TextureLibrary::Get().SetContentRoot(content_dir);
   std::unique_ptr<Renderer> renderer;
   std::unique_ptr<GlRenderer> gl;
   if (windowed) {
@@ -71,6 +70,7 @@ int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, 
   }
   Renderer& active =
       gl ? static_cast<Renderer&>(*gl) : *(renderer = std::make_unique<NullRenderer>());
+  active.textures().SetContentRoot(content_dir);
   active.Attach(engine);
   Ui ui(engine);
   ui.Attach(active);

@@ -101,6 +101,7 @@ bool shaders::CompileAll(bool gles, std::string* error) {
 
 struct GlRenderer::Impl {
   Window* window;
+  const MeshLibrary* meshLibrary = nullptr;
   int shadowSize;
   bool ok = false;
   GLuint lit = 0, depth = 0, sprite = 0;
@@ -223,7 +224,7 @@ struct GlRenderer::Impl {
     while (static_cast<int>(meshes.size()) <= id) meshes.push_back({});
     GpuMesh& m = meshes[static_cast<size_t>(id)];
     if (m.vao) return m;
-    const MeshData& data = MeshLibrary::Get().mesh(id);
+    const MeshData& data = meshLibrary->mesh(id);
     glGenVertexArrays(1, &m.vao);
     glGenBuffers(1, &m.vbo);
     glGenBuffers(1, &m.ebo);
@@ -322,7 +323,7 @@ struct GlRenderer::Impl {
     planes[4] = t[3] + t[2];
     planes[5] = t[3] - t[2];
     for (auto& p : planes) p /= glm::length(glm::vec3(p));
-    const float radius = MeshLibrary::Get().mesh(b.mesh).radius;
+    const float radius = meshLibrary->mesh(b.mesh).radius;
     const bool all_layers = (b.layerMask & ~mask) == 0;
     filtered.clear();
     count = 0;
@@ -432,6 +433,7 @@ struct GlRenderer::Impl {
 
 GlRenderer::GlRenderer(Window& window, int shadow_map_size) : impl_(std::make_unique<Impl>()) {
   impl_->window = &window;
+  impl_->meshLibrary = &meshes_;
   impl_->shadowSize = shadow_map_size;
   impl_->drawCalls = &stats_.drawCalls;
   impl_->Init();

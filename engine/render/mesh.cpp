@@ -171,11 +171,6 @@ MeshLibrary::MeshLibrary() {
   Add("wedge", MakeWedge());
 }
 
-MeshLibrary& MeshLibrary::Get() {
-  static MeshLibrary library;
-  return library;
-}
-
 std::optional<int> MeshLibrary::Find(std::string_view name) const {
   for (size_t i = 0; i < meshes_.size(); ++i) {
     if (meshes_[i].name == name) return static_cast<int>(i);

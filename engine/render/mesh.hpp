@@ -45,9 +45,11 @@ MeshData MakeWedge();
 
 // Meshes by id; the primitives hold ids 0..6 in the order above. A mesh keeps its id for the
 // whole run, so renderers may cache GPU buffers by id.
+// The meshes a renderer draws, by name: the primitives first. Each Renderer owns one and
+// makes it the engine's MeshLibrary service.
 class MeshLibrary {
  public:
-  static MeshLibrary& Get();
+  MeshLibrary();
   std::optional<int> Find(std::string_view name) const;
   int Add(std::string name, MeshData data);
   const MeshData& mesh(int id) const { return meshes_.at(static_cast<size_t>(id)).data; }
@@ -55,7 +57,6 @@ class MeshLibrary {
   int count() const { return static_cast<int>(meshes_.size()); }
 
  private:
-  MeshLibrary();
   struct Entry {
     std::string name;
     MeshData data;

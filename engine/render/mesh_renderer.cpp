@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/render/mesh.hpp"
 #include "engine/render/texture.hpp"
@@ -41,7 +42,7 @@ std::shared_ptr<Texture> MeshRenderer::mainTexture() const {
   if (texture.empty()) return nullptr;
   if (resolved_texture_name_ != texture || !resolved_texture_) {
     resolved_texture_name_ = texture;
-    resolved_texture_ = TextureLibrary::Get().Find(texture);
+    resolved_texture_ = FindTexture(*this, texture);
   }
   return resolved_texture_;
 }
@@ -49,7 +50,8 @@ std::shared_ptr<Texture> MeshRenderer::mainTexture() const {
 int MeshRenderer::meshId() const {
   if (resolved_mesh_name_ != mesh) {
     resolved_mesh_name_ = mesh;
-    const auto id = MeshLibrary::Get().Find(mesh);
+    const MeshLibrary* library = hasOwner() ? engine().Service<MeshLibrary>() : nullptr;
+    const auto id = library ? library->Find(mesh) : std::nullopt;
     mesh_id_ = id ? *id : -1;
     if (!id) log::Error("MeshRenderer: no mesh named \"{}\"; the object is not drawn", mesh);
   }
@@ -60,7 +62,7 @@ std::shared_ptr<Texture> BillboardRenderer::texture() const {
   if (sprite.empty()) return nullptr;
   if (resolved_name_ != sprite || !resolved_) {
     resolved_name_ = sprite;
-    resolved_ = TextureLibrary::Get().Find(sprite);
+    resolved_ = FindTexture(*this, sprite);
   }
   return resolved_;
 }

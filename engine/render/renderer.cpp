@@ -20,6 +20,8 @@ namespace vorkan::engine {
 
 void Renderer::Attach(Engine& engine) {
   engine.SetService<Renderer>(this);
+  engine.SetService<MeshLibrary>(&meshes_);
+  engine.SetService<TextureLibrary>(&textures_);
   engine.AddRenderHook([this, &engine] { RenderFrame(engine); });
 }
 

@@ -23,6 +23,8 @@
 
 #include "engine/core/math.hpp"
 #include "engine/render/color.hpp"
+#include "engine/render/mesh.hpp"
+#include "engine/render/texture.hpp"
 
 namespace vorkan::engine {
 
@@ -80,8 +82,11 @@ class Renderer {
  public:
   virtual ~Renderer() = default;
 
-  // Adds the render hook and makes this the engine's Renderer service.
+  // Adds the render hook and makes this the engine's Renderer service, and its mesh and
+  // texture libraries the MeshLibrary and TextureLibrary services.
   void Attach(Engine& engine);
+  MeshLibrary& meshes() { return meshes_; }
+  TextureLibrary& textures() { return textures_; }
   // Draws one frame of the engine's scenes (what the render hook calls).
   void RenderFrame(Engine& engine);
 
@@ -146,6 +151,8 @@ class Renderer {
   int CountDrawCalls(const FrameData& frame) const;
 
   RenderStats stats_;
+  MeshLibrary meshes_;
+  TextureLibrary textures_;
   int quality_ = 2;
   bool ShadowsOn(const FrameData& frame) const;
 

@@ -7,6 +7,7 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 
 namespace vorkan::engine {
@@ -139,9 +140,13 @@ TextureLibrary::TextureLibrary() {
   Add("frame", MakeRounded(32, 8, true));
 }
 
-TextureLibrary& TextureLibrary::Get() {
-  static TextureLibrary library;
-  return library;
+std::shared_ptr<Texture> FindTexture(const Component& user, const std::string& name) {
+  TextureLibrary* library = user.hasOwner() ? user.engine().Service<TextureLibrary>() : nullptr;
+  if (!library) {
+    log::Error("texture \"{}\" asked for with no renderer attached", name);
+    return nullptr;
+  }
+  return library->Find(name);
 }
 
 void TextureLibrary::Add(const std::string& name, std::shared_ptr<Texture> texture) {

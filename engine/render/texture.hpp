@@ -62,16 +62,15 @@ class Texture {
 
 // Sprites by name: built-ins ("white", "circle", "rounded", "frame", "vgradient") and PNG files
 // under <content>/ui/sprites/NAME.png. A missing sprite logs one error naming it and reads as
-// white.
+// white. Each Renderer owns one and makes it the engine's TextureLibrary service.
 class TextureLibrary {
  public:
-  static TextureLibrary& Get();
+  TextureLibrary();
   void SetContentRoot(std::filesystem::path root) { root_ = std::move(root); }
   std::shared_ptr<Texture> Find(const std::string& name);
   void Add(const std::string& name, std::shared_ptr<Texture> texture);
 
  private:
-  TextureLibrary();
   std::filesystem::path root_;
   std::vector<std::pair<std::string, std::shared_ptr<Texture>>> textures_;
 };
@@ -79,5 +78,10 @@ class TextureLibrary {
 // Writes RGBA8 rows (bottom row first, as OpenGL reads them) as a PNG; false on failure.
 bool WritePng(const std::filesystem::path& file, int width, int height,
               const std::vector<Rgba8>& bottom_up_pixels);
+
+class Component;
+// The texture named `name` from the engine's TextureLibrary (the attached renderer's); nullptr,
+// with one logged error, when no renderer is attached.
+std::shared_ptr<Texture> FindTexture(const Component& user, const std::string& name);
 
 }  // namespace vorkan::engine

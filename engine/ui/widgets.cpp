@@ -15,7 +15,7 @@ std::shared_ptr<Texture> Image::texture() const {
   if (sprite.empty()) return nullptr;
   if (resolved_name_ != sprite || !resolved_) {
     resolved_name_ = sprite;
-    resolved_ = TextureLibrary::Get().Find(sprite);
+    resolved_ = FindTexture(*this, sprite);
   }
   return resolved_;
 }

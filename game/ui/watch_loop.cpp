@@ -35,8 +35,8 @@ int RunWatchLoop(engine::Engine& eng, const WatchOptions& options,
   audio->SetMasterVolume(engine::AudioChannel::Sound, options.soundVolume);
   audio->SetMasterVolume(engine::AudioChannel::Music, options.musicVolume);
   audio->Attach(eng);
-  engine::TextureLibrary::Get().SetContentRoot(options.contentDir);
   engine::GlRenderer renderer(*window);
+  renderer.textures().SetContentRoot(options.contentDir);
   if (!renderer.ok()) {
     engine::log::Error("the OpenGL renderer could not start; see the lines above");
     eng.SetService<engine::Input>(nullptr);

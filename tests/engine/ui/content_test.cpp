@@ -7,6 +7,7 @@
 #include "engine/core/game_object.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/mesh_renderer.hpp"
+#include "engine/render/null_renderer.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/texture.hpp"
 #include "engine/ui/ui.hpp"
@@ -83,7 +84,7 @@ TEST(UiContent, LoadingSceneShowsBackgroundTitleAndMessage) {
   VORKAN_START_GL(stage, 800, 480);
   ContentStage content;
   ASSERT_NO_THROW(content.Load());
-  TextureLibrary::Get().SetContentRoot(kContent);
+  stage.renderer->textures().SetContentRoot(kContent);
   ASSERT_TRUE(content.library->scenes().count(0)) << "content/scenes has no build index 0";
   Ui ui(*stage.engine);
   ui.Attach(*stage.renderer);
@@ -163,6 +164,8 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   ASSERT_NO_THROW(content.Load());
   ManualClock clock;
   Engine engine(clock);
+  NullRenderer renderer;  // its mesh library resolves the models' meshes
+  renderer.Attach(engine);
   engine.RegisterScene(5, "t", [](Scene&) {});
   engine.LoadSceneNow(5);
   int models = 0;
