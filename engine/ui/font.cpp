@@ -69,10 +69,7 @@ std::shared_ptr<Font> Font::Load(const std::filesystem::path& file) {
   return f;
 }
 
-std::shared_ptr<Font> Font::Default() {
-  static std::shared_ptr<Font> font = Load(kDefaultPath);
-  return font;
-}
+std::shared_ptr<Font> Font::Default() { return Load(kDefaultPath); }
 
 Font::Baked& Font::Bake(int pixel_size) {
   pixel_size = std::clamp(pixel_size, 4, 160);

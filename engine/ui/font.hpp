@@ -26,7 +26,7 @@ class Font {
   static constexpr const char* kDefaultPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
   // nullptr (and a logged error naming the file) when the file is missing or not a font.
   static std::shared_ptr<Font> Load(const std::filesystem::path& file);
-  // The process-wide default font, loaded once; nullptr when it cannot be read.
+  // A fresh copy of the default face (each Ui owns its own); nullptr when it cannot be read.
   static std::shared_ptr<Font> Default();
 
   ~Font();
