@@ -7,6 +7,8 @@
 #include "engine/ui/ui_components.hpp"
 #include "game/app/loading_screen.hpp"
 #include "game/camera/camera_components.hpp"
+#include "game/net/internet.hpp"
+#include "game/ui/fps.hpp"
 #include "game/ui/interface_components.hpp"
 
 namespace vorkan {
@@ -23,6 +25,9 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
       .Field("messageObject", &LoadingScreen::messageObject)
       .Field("nextScene", &LoadingScreen::nextScene)
       .Field("greetingSeconds", &LoadingScreen::greetingSeconds);
+  registry.Add<Internet>("Internet").Field("serviceUrl", &Internet::serviceUrl);
+  // The user-data poll reports the frame-rate monitor's average.
+  Internet::averageFps = [] { return FPS::avgFPS; };
 }
 
 }  // namespace vorkan
