@@ -99,7 +99,7 @@ void HttpServer::Start() {
              if (!read) {
                // httplib stops reading at max_payload; anything that large is far over the limit.
                log::Warn("bad request {}: body not read", ScriptName(*ep));
-               reply = {400, "body over 64 KiB"};
+               reply = {400, BodyOverLimit(service_.content().max_body_bytes)};
              } else if (!FormContentType(req)) {
                log::Warn("bad request {}: not a form post", ScriptName(*ep));
                reply = {400, "not application/x-www-form-urlencoded"};

@@ -25,6 +25,20 @@ struct BadRequest {
   std::string reason;
 };
 
+// Over a request limit: answered 429.
+struct RateLimited {};
+
+// What the rules turned down in a well-formed request: logged once after the transaction.
+class Refusal {
+ public:
+  void Set(std::string reason) { reason_ = std::move(reason); }
+  bool empty() const { return reason_.empty(); }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
 constexpr int64_t kInt32Max = 2147483647;
 constexpr int64_t kAmountMax = 1'000'000'000'000LL;
 
@@ -137,8 +151,8 @@ Reply UserReply(const Account& a, int64_t now) {
 Reply Ok() {
   return {200, "ok"};
 }
-Reply Refused(std::string& refusal, std::string reason) {
-  refusal = reason;
+Reply Refused(Refusal& refusal, std::string reason) {
+  refusal.Set(reason);
   return {200, "refused: " + reason};
 }
 
@@ -208,12 +222,12 @@ template <class F>
 Reply RunTx(Store& store, const char* script, TxMode mode, F&& logic) {
   constexpr int kAttempts = 8;
   for (int attempt = 1;; ++attempt) {
-    std::string refusal;
+    Refusal refusal;
     try {
       auto tx = store.Begin(mode);
       Reply reply = logic(*tx, refusal);
       tx->Commit();
-      if (!refusal.empty()) log::Warn("refused {}: {}", script, refusal);
+      if (!refusal.empty()) log::Warn("refused {}: {}", script, refusal.reason());
       return reply;
     } catch (const NeedsWrite&) {
       mode = TxMode::Write;
@@ -249,498 +263,532 @@ Account NewAccount(const Content& c, std::string identity, int64_t now) {
 
 }  // namespace
 
+std::string BodyOverLimit(size_t limit) {
+  if (limit % 1024 == 0) return "body over " + std::to_string(limit / 1024) + " KiB";
+  return "body over " + std::to_string(limit) + " bytes";
+}
+
+struct Service::Request {
+  const std::vector<wire::FormField>& fields;
+  int64_t now;
+  std::string_view peer;
+};
+
+void Service::Limit(const std::string& identity, int64_t now) {
+  if (!limiter_.Allow(identity, now)) throw RateLimited{};
+}
+
 Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
                       std::string_view peer) {
   const char* script = ScriptName(endpoint);
-  const Content& c = content_;
   try {
-    if (body.size() > c.max_body_bytes) throw BadRequest{"body over 64 KiB"};
+    if (body.size() > content_.max_body_bytes)
+      throw BadRequest{BodyOverLimit(content_.max_body_bytes)};
     std::vector<wire::FormField> fields;
     std::string error;
     if (!wire::DecodeForm(body, fields, error)) throw BadRequest{error};
-
-    auto limit = [&](const std::string& id) {
-      if (!limiter_.Allow(id, now)) throw BadRequest{"rate"};
-    };
-
+    const Request q{fields, now, peer};
     switch (endpoint) {
-      case Endpoint::Version: {
-        FormReader r(fields, {"localID"});
-        CheckIdentity(r.Text("localID"), c);
-        limit(r.Text("localID"));
-        return {200, wire::FormatInt(options_.version)};
-      }
-
-      case Endpoint::ManageUser: {
-        if (HasField(fields, "buygem")) {
-          FormReader r(fields,
-                       {"localID", "pseudo", "version", "email", "buygem", "transactionID"});
-          const std::string& id = r.Text("localID");
-          CheckIdentity(id, c);
-          r.Int("version", 0, kInt32Max);
-          const int64_t buygem = r.Int("buygem", 0, kAmountMax);
-          CheckPlainText("pseudo", r.Text("pseudo"), 1024);
-          CheckPlainText("email", r.Text("email"), 1024);
-          CheckPlainText("transactionID", r.Text("transactionID"), c.max_transaction_id);
-          limit(id);
-          const std::string hash = HashIdentity(id);
-          return RunTx(
-              store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
-                auto acc = tx.FindAccount(hash);
-                if (!acc) return Refused(refusal, "gem report from an unknown identity");
-                Account a = *acc;
-                ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-                const int64_t day = now / 86400;
-                if (buygem <= 0) {
-                  refusal = "gem report without gems";
-                } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
-                  refusal = "gem report within 30 s of the last one";
-                } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
-                  refusal = "gem reports over the daily limit";
-                }
-                if (!refusal.empty()) return UserReply(a, now);
-                a.gems += std::min(buygem, c.gem_max_per_report);
-                a.gem_last_at = now;
-                a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
-                a.gem_day = day;
-                tx.UpdateAccount(a);
-                return UserReply(a, now);
-              });
-        }
-
-        FormReader r(fields, {"localID", "version", "nickname", "buypower", "buymetal", "buyunit",
-                              "email", "tuto", "devicemodel", "playedTime", "fps"});
-        const std::string& id = r.Text("localID");
-        CheckIdentity(id, c);
-        r.Int("version", 0, kInt32Max);
-        const int64_t buypower = r.Int("buypower", 0, kAmountMax);
-        const int64_t buymetal = r.Int("buymetal", 0, kAmountMax);
-        const int64_t buyunit = r.Int("buyunit", -1, 1000);
-        const int64_t tuto = std::min<int64_t>(r.Int("tuto", 0, kInt32Max), c.max_tutorial);
-        const int64_t played = r.Int("playedTime", 0, kAmountMax);
-        const int64_t fps = r.Int("fps", 0, 100000);
-        std::string nickname, email, device;
-        const bool nickname_ok = CleanText(r.Text("nickname"), c.max_nickname, nickname);
-        const bool email_ok = CleanText(r.Text("email"), c.max_email, email);
-        if (!CleanText(r.Text("devicemodel"), c.max_device_model, device))
-          throw BadRequest{"field devicemodel too long"};
-        limit(id);
-        // An over-long name is not taken (the stored one stays; a new account gets its first
-        // characters) but the rest of the poll still counts: the client lets a player type
-        // any length, and refusing every poll would freeze that player's tutorial and
-        // purchases for good.
-        if (!nickname_ok)
-          log::Warn("refused {}: nickname over {} characters", script, c.max_nickname);
-        if (!email_ok) log::Warn("refused {}: email over {} characters", script, c.max_email);
-        const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Read,
-                     [&](Transaction& tx, std::string& refusal) -> Reply {
-                       auto acc = tx.FindAccount(hash);
-                       if (!acc) {
-                         Account n = NewAccount(c, hash, now);
-                         n.nickname = nickname_ok ? nickname : CutUtf8(nickname, c.max_nickname);
-                         n.email = email_ok ? email : CutUtf8(email, c.max_email);
-                         n.device_model = device;
-                         n.played_time = played;
-                         n.fps = static_cast<int>(fps);
-                         n.id = tx.InsertAccount(n);
-                         // Checked once the insert is certain (a read attempt stops at the insert),
-                         // so a rerun counts once; a refusal rolls the insert back.
-                         const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
-                         if (!local && !account_limiter_.Allow(peer, now / 60))
-                           throw BadRequest{"rate"};
-                         log::Info("new account {}", n.id);
-                         acc = n;
-                       }
-                       const auto buildings = tx.ListBuildings(acc->id);
-                       Account before = *acc;
-                       ApplyProduction(c, before, buildings, now);
-                       Account a = before;
-                       bool changed = false;
-                       if (buypower > 0) {
-                         const int64_t price = c.EnergyPackPrice(buypower);
-                         const bool sold =
-                             std::any_of(c.packs.begin(), c.packs.end(),
-                                         [&](const GemPack& p) { return p.energy == buypower; });
-                         if (!sold) {
-                           refusal = "no energy pack of that amount";
-                         } else if (a.gems < price) {
-                           refusal = "not enough gems for energy";
-                         } else {
-                           a.gems -= price;
-                           a.energy += static_cast<double>(buypower);
-                           changed = true;
-                         }
-                       }
-                       if (refusal.empty() && buymetal > 0) {
-                         const int64_t price = c.MetalPackPrice(buymetal);
-                         const bool sold =
-                             std::any_of(c.packs.begin(), c.packs.end(),
-                                         [&](const GemPack& p) { return p.metal == buymetal; });
-                         if (!sold) {
-                           refusal = "no metal pack of that amount";
-                         } else if (a.gems < price) {
-                           refusal = "not enough gems for metal";
-                         } else {
-                           a.gems -= price;
-                           a.metal += static_cast<double>(buymetal);
-                           changed = true;
-                         }
-                       }
-                       if (refusal.empty() && buyunit != -1) {
-                         const UnitModel* unit = c.Unit(buyunit - 1);
-                         auto pending = DecodePending(a.pending);
-                         const auto army = wire::DecodeArmy(a.army);
-                         if (!unit) {
-                           refusal = "no unit model " + wire::FormatInt(buyunit - 1);
-                         } else if (army.size() + pending.size() >= c.max_units) {
-                           refusal = "army at 200 units";
-                         } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
-                           refusal = "army at capacity";
-                         } else if (a.energy < static_cast<double>(unit->energy) ||
-                                    a.metal < static_cast<double>(unit->metal)) {
-                           refusal = "not enough resources for the unit";
-                         } else {
-                           a.energy -= static_cast<double>(unit->energy);
-                           a.metal -= static_cast<double>(unit->metal);
-                           pending.push_back({unit->model, now + unit->train_seconds});
-                           a.pending = EncodePending(pending);
-                           changed = true;
-                         }
-                       }
-                       if (!refusal.empty()) return UserReply(before, now);
-
-                       const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
-                       if (merged != a.tutorial) {
-                         a.tutorial = merged;
-                         changed = true;
-                       }
-                       const std::string& new_nickname = nickname_ok ? nickname : a.nickname;
-                       const std::string& new_email = email_ok ? email : a.email;
-                       if (a.nickname != new_nickname || a.email != new_email) {
-                         a.nickname = new_nickname;
-                         a.email = new_email;
-                         changed = true;
-                       }
-                       if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
-                           a.device_model != device) {
-                         a.played_time = played;
-                         a.fps = static_cast<int>(fps);
-                         a.device_model = device;
-                         changed = true;
-                       }
-                       if (changed) tx.UpdateAccount(a);
-                       return UserReply(a, now);
-                     });
-      }
-
-      case Endpoint::Building: {
-        FormReader r(fields, {"localID", "building", "posx", "posz"});
-        const std::string& id = r.Text("localID");
-        CheckIdentity(id, c);
-        const int64_t posx = r.Int("posx", -kInt32Max - 1, kInt32Max);
-        const int64_t posz = r.Int("posz", -kInt32Max - 1, kInt32Max);
-        const std::string& cmd = r.Text("building");
-        enum class Kind { List, Build, Finish } kind;
-        int64_t arg = 0;
-        if (cmd == "L") {
-          kind = Kind::List;
-        } else if (cmd.rfind("B;", 0) == 0) {
-          kind = Kind::Build;
-          const auto m = wire::ParseStrictInt(std::string_view(cmd).substr(2), 0, 1000000);
-          if (!m) throw BadRequest{"wrong building command"};
-          arg = *m;
-        } else if (cmd.rfind("BT;", 0) == 0) {
-          kind = Kind::Finish;
-          const auto b = wire::ParseStrictInt(std::string_view(cmd).substr(3), 1, INT64_MAX);
-          if (!b) throw BadRequest{"wrong building command"};
-          arg = *b;
-        } else {
-          throw BadRequest{"wrong building command"};
-        }
-        limit(id);
-        const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Read,
-                     [&](Transaction& tx, std::string& refusal) -> Reply {
-                       auto acc = tx.FindAccount(hash);
-                       if (!acc) {
-                         if (kind != Kind::List)
-                           refusal = "building command from an unknown identity";
-                         return {200, ""};
-                       }
-                       auto buildings = tx.ListBuildings(acc->id);
-                       Account a = *acc;
-                       if (kind == Kind::Build) {
-                         const BuildingModel* m = c.Building(arg);
-                         if (!m) {
-                           refusal = "no building model " + wire::FormatInt(arg);
-                         } else if (buildings.size() >= c.max_buildings) {
-                           refusal = "too many buildings";
-                         } else if (!OnPlacementLattice(*m, posx, posz)) {
-                           refusal = "placement outside the area or off the snap";
-                         } else if (OverlapsAny(c, *m, posx, posz, buildings)) {
-                           refusal = "placement overlaps a building";
-                         } else {
-                           ApplyProduction(c, a, buildings, now);
-                           if (a.metal < static_cast<double>(m->metal)) {
-                             refusal = "not enough metal";
-                           } else {
-                             a.metal -= static_cast<double>(m->metal);
-                             Building b{0, a.id, m->model, posx, posz, now + m->build_seconds};
-                             b.id = tx.InsertBuilding(b);
-                             tx.UpdateAccount(a);
-                             buildings.push_back(b);
-                           }
-                         }
-                       } else if (kind == Kind::Finish) {
-                         auto it = std::find_if(buildings.begin(), buildings.end(),
-                                                [&](const Building& b) { return b.id == arg; });
-                         if (it == buildings.end()) {
-                           refusal = "no such building of this player";
-                         } else if (it->ready_at <= now) {
-                           refusal = "building already finished";
-                         } else {
-                           const int64_t price = FinishPrice(c, it->ready_at, now);
-                           if (a.gems < price) {
-                             refusal = "not enough gems to finish";
-                           } else {
-                             ApplyProduction(c, a, buildings, now);
-                             a.gems -= price;
-                             it->ready_at = now;
-                             tx.UpdateBuildingReadyAt(it->id, now);
-                             tx.UpdateAccount(a);
-                           }
-                         }
-                       }
-                       return {200, wire::EncodeBuildingList(ToRecords(buildings))};
-                     });
-      }
-
+      case Endpoint::Version:
+        return OnVersion(q);
+      case Endpoint::ManageUser:
+        return HasField(fields, "buygem") ? OnGemReport(q) : OnUserPoll(q);
+      case Endpoint::Building:
+        return OnBuilding(q);
       case Endpoint::Units: {
-        if (!HasField(fields, "action")) {
-          FormReader r(fields, {"units", "localID"});
-          const std::string& id = r.Text("localID");
-          CheckIdentity(id, c);
-          std::vector<wire::UnitRecord> upload;
-          if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1,
-                                     c.max_units, upload, error))
-            throw BadRequest{error};
-          limit(id);
-          const std::string hash = HashIdentity(id);
-          return RunTx(store_, script, TxMode::Read,
-                       [&](Transaction& tx, std::string& refusal) -> Reply {
-                         auto acc = tx.FindAccount(hash);
-                         if (!acc) return Refused(refusal, "army upload from an unknown identity");
-                         Account a = *acc;
-                         const size_t dropped = ApplyOwnUpload(c, a, upload, now);
-                         if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
-                         if (dropped > 0) {
-                           refusal = wire::FormatInt(static_cast<int64_t>(dropped)) +
-                                     " units not owned were dropped";
-                           return {200, "ok: " + refusal};
-                         }
-                         return Ok();
-                       });
-        }
-        std::string_view action_value;
+        if (!HasField(fields, "action")) return OnArmyUpload(q);
+        std::string_view action;
         for (const auto& f : fields)
-          if (f.name == "action") action_value = f.value;
-        if (action_value == "1") {
-          FormReader r(fields, {"localID", "action"});
-          const std::string& id = r.Text("localID");
-          CheckIdentity(id, c);
-          limit(id);
-          const std::string hash = HashIdentity(id);
-          return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string&) -> Reply {
-            auto acc = tx.FindAccount(hash);
-            return {200, acc ? acc->army : std::string()};
-          });
-        }
-        if (action_value != "2") throw BadRequest{"field action must be 1 or 2"};
-        FormReader r(fields, {"userdid", "units", "action", "localID"});
-        const std::string& id = r.Text("localID");
-        CheckIdentity(id, c);
-        const int64_t defender_id = r.Int("userdid", 0, INT64_MAX);
-        std::vector<wire::UnitRecord> survivors;
-        if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1,
-                                   c.max_units, survivors, error))
-          throw BadRequest{error};
-        limit(id);
-        const std::string hash = HashIdentity(id);
-        return RunTx(
-            store_, script, TxMode::Read, [&](Transaction& tx, std::string& refusal) -> Reply {
-              auto acc = tx.FindAccount(hash);
-              if (!acc) return Refused(refusal, "survivor report from an unknown identity");
-              const auto battle = tx.LatestBattle(acc->id);
-              const bool open =
-                  battle && battle->defender_id == defender_id &&
-                  ((battle->state == BattleState::Pending &&
-                    now <= battle->created_at + c.battle_window_seconds) ||
-                   ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
-                    now <= battle->settled_at + c.survivor_report_grace_seconds));
-              if (!open) return Refused(refusal, "no battle against that player");
-              auto def = tx.GetAccount(defender_id);
-              if (!def) return Refused(refusal, "no such defender");
-              Account d = *def;
-              if (d.is_bot) RebuildBot(c, d, now);
-              const size_t removed = ApplySurvivors(d, survivors);
-              if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
-              return Ok();
-            });
+          if (f.name == "action") action = f.value;
+        if (action == "1") return OnArmyQuery(q);
+        if (action == "2") return OnSurvivors(q);
+        throw BadRequest{"field action must be 1 or 2"};
       }
-
-      case Endpoint::Multi: {
-        FormReader r(fields, {"localID", "version"});
-        const std::string& id = r.Text("localID");
-        CheckIdentity(id, c);
-        r.Int("version", 0, kInt32Max);
-        limit(id);
-        const std::string hash = HashIdentity(id);
-        return RunTx(
-            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-              auto acc = tx.FindAccount(hash);
-              if (!acc) {
-                refusal = "enemy base asked by an unknown identity";
-                return {200, EmptyEnemyBase()};
-              }
-              const auto last = tx.LatestBattle(acc->id);
-              if (last && last->state == BattleState::Pending) {
-                Battle b = *last;
-                b.state = BattleState::Abandoned;
-                b.settled_at = now;
-                tx.UpdateBattle(b);
-                if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
-                  d->busy_until = 0;
-                  tx.UpdateAccount(*d);
-                }
-              }
-              const int64_t after = last ? last->defender_id : acc->id;
-              std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
-              if (!opponent) {
-                const auto bots = tx.ListBots();
-                if (!bots.empty()) {
-                  auto next = std::upper_bound(bots.begin(), bots.end(), after);
-                  opponent = next == bots.end() ? bots.front() : *next;
-                }
-              }
-              if (!opponent) {
-                refusal = "no opponent to hand out";
-                return {200, EmptyEnemyBase()};
-              }
-              auto def = tx.GetAccount(*opponent);
-              if (!def) return {200, EmptyEnemyBase()};
-              Account d = *def;
-              const auto buildings = tx.ListBuildings(d.id);
-              ApplyProduction(c, d, buildings, now);
-              if (d.is_bot) {
-                RebuildBot(c, d, now);
-              } else {
-                d.busy_until = now + c.battle_window_seconds;
-              }
-              tx.UpdateAccount(d);
-              Battle b;
-              b.attacker_id = acc->id;
-              b.defender_id = d.id;
-              b.created_at = now;
-              b.energy = static_cast<double>(Whole(d.energy));
-              b.metal = static_cast<double>(Whole(d.metal));
-              b.id = tx.InsertBattle(b);
-              wire::EnemyBase base;
-              base.id = d.id;
-              base.name = d.nickname;
-              base.energy = b.energy;
-              base.metal = b.metal;
-              base.army = EnemyAnswerArmy(c, d.army);
-              for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
-              return {200, wire::EncodeEnemyBase(base)};
-            });
-      }
-
-      case Endpoint::Battle: {
-        FormReader r(fields, {"localID", "enemyid", "winenergy", "winmetal"});
-        const std::string& id = r.Text("localID");
-        CheckIdentity(id, c);
-        const int64_t enemy = r.Int("enemyid", 0, INT64_MAX);
-        const int64_t win_e = r.Int("winenergy", -1, kAmountMax);
-        const int64_t win_m = r.Int("winmetal", -1, kAmountMax);
-        if ((win_e == -1) != (win_m == -1))
-          throw BadRequest{"winenergy and winmetal must both be -1 after a defeat"};
-        const bool won = win_e >= 0;
-        limit(id);
-        const std::string hash = HashIdentity(id);
-        return RunTx(
-            store_, script, TxMode::Write, [&](Transaction& tx, std::string& refusal) -> Reply {
-              auto acc = tx.FindAccount(hash);
-              if (!acc) return Refused(refusal, "battle result from an unknown identity");
-              auto battle = tx.LatestBattle(acc->id);
-              if (!battle || battle->state != BattleState::Pending ||
-                  battle->defender_id != enemy ||
-                  now > battle->created_at + c.battle_window_seconds)
-                return Refused(refusal, "no pending battle against that player");
-              if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
-                return Refused(refusal, "loot over half of the defender's resources");
-              auto def = tx.GetAccount(enemy);
-              if (!def) return Refused(refusal, "no such defender");
-              Account d = *def;
-              Account a = *acc;
-              ApplyProduction(c, d, tx.ListBuildings(d.id), now);
-              int64_t lost_e = 0, lost_m = 0;
-              if (won) {
-                lost_e = std::min(win_e, Whole(d.energy));
-                lost_m = std::min(win_m, Whole(d.metal));
-                d.energy -= static_cast<double>(lost_e);
-                d.metal -= static_cast<double>(lost_m);
-                ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-                a.energy += static_cast<double>(lost_e);
-                a.metal += static_cast<double>(lost_m);
-                tx.UpdateAccount(a);
-              }
-              if (!d.is_bot) {
-                tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
-                d.protected_until = now + c.protection_seconds;
-                d.busy_until = 0;
-              }
-              tx.UpdateAccount(d);
-              battle->state = won ? BattleState::Won : BattleState::Lost;
-              battle->settled_at = now;
-              tx.UpdateBattle(*battle);
-              return Ok();
-            });
-      }
-
-      case Endpoint::Attacked: {
-        FormReader r(fields, {"localid", "version", "action"});
-        const std::string& id = r.Text("localid");
-        CheckIdentity(id, c);
-        r.Int("version", 0, kInt32Max);
-        r.Int("action", 0, 0);
-        limit(id);
-        const std::string hash = HashIdentity(id);
-        return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, std::string&) -> Reply {
-          auto acc = tx.FindAccount(hash);
-          if (!acc) return {200, ""};
-          auto report = tx.NewestUnreadReport(acc->id);
-          if (!report) return {200, ""};
-          tx.MarkReportRead(report->id);
-          return {200, wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
-                                                 report->date, report->attacker})};
-        });
-      }
+      case Endpoint::Multi:
+        return OnEnemyBase(q);
+      case Endpoint::Battle:
+        return OnBattleResult(q);
+      case Endpoint::Attacked:
+        return OnAttackReport(q);
     }
     throw BadRequest{"unknown endpoint"};
+  } catch (const RateLimited&) {
+    log::Warn("rate limited {}", script);
+    return {429, "too many requests"};
   } catch (const BadRequest& bad) {
-    if (bad.reason == "rate") {
-      log::Warn("rate limited {}", script);
-      return {429, "too many requests"};
-    }
     log::Warn("bad request {}: {}", script, bad.reason);
     return {400, bad.reason};
   }
 }
 
+Reply Service::OnVersion(const Request& q) {
+  FormReader r(q.fields, {"localID"});
+  CheckIdentity(r.Text("localID"), content_);
+  Limit(r.Text("localID"), q.now);
+  return {200, wire::FormatInt(options_.version)};
+}
+
+Reply Service::OnGemReport(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"localID", "pseudo", "version", "email", "buygem", "transactionID"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  r.Int("version", 0, kInt32Max);
+  const int64_t buygem = r.Int("buygem", 0, kAmountMax);
+  CheckPlainText("pseudo", r.Text("pseudo"), 1024);
+  CheckPlainText("email", r.Text("email"), 1024);
+  CheckPlainText("transactionID", r.Text("transactionID"), c.max_transaction_id);
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "manageuser.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) return Refused(refusal, "gem report from an unknown identity");
+    Account a = *acc;
+    ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+    const int64_t day = now / 86400;
+    if (buygem <= 0) {
+      refusal.Set("gem report without gems");
+    } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
+      refusal.Set("gem report within " + wire::FormatInt(c.gem_min_interval_seconds) +
+                  " s of the last one");
+    } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
+      refusal.Set("gem reports over the daily limit of " + wire::FormatInt(c.gem_max_per_day));
+    }
+    if (!refusal.empty()) return UserReply(a, now);
+    a.gems += std::min(buygem, c.gem_max_per_report);
+    a.gem_last_at = now;
+    a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
+    a.gem_day = day;
+    tx.UpdateAccount(a);
+    return UserReply(a, now);
+  });
+}
+
+Reply Service::OnUserPoll(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  const char* script = "manageuser.php";
+  FormReader r(q.fields, {"localID", "version", "nickname", "buypower", "buymetal", "buyunit",
+                          "email", "tuto", "devicemodel", "playedTime", "fps"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  r.Int("version", 0, kInt32Max);
+  const int64_t buypower = r.Int("buypower", 0, kAmountMax);
+  const int64_t buymetal = r.Int("buymetal", 0, kAmountMax);
+  const int64_t buyunit = r.Int("buyunit", -1, 1000);
+  const int64_t tuto = std::min<int64_t>(r.Int("tuto", 0, kInt32Max), c.max_tutorial);
+  const int64_t played = r.Int("playedTime", 0, kAmountMax);
+  const int64_t fps = r.Int("fps", 0, 100000);
+  std::string nickname, email, device;
+  const bool nickname_ok = CleanText(r.Text("nickname"), c.max_nickname, nickname);
+  const bool email_ok = CleanText(r.Text("email"), c.max_email, email);
+  if (!CleanText(r.Text("devicemodel"), c.max_device_model, device))
+    throw BadRequest{"field devicemodel too long"};
+  Limit(id, now);
+  // An over-long name is not taken (the stored one stays; a new account gets its first
+  // characters) but the rest of the poll still counts: the client lets a player type any
+  // length, and refusing every poll would freeze that player's tutorial and purchases for good.
+  if (!nickname_ok) log::Warn("refused {}: nickname over {} characters", script, c.max_nickname);
+  if (!email_ok) log::Warn("refused {}: email over {} characters", script, c.max_email);
+  const std::string hash = HashIdentity(id);
+  const std::string_view peer = q.peer;
+  return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) {
+      Account n = NewAccount(c, hash, now);
+      n.nickname = nickname_ok ? nickname : CutUtf8(nickname, c.max_nickname);
+      n.email = email_ok ? email : CutUtf8(email, c.max_email);
+      n.device_model = device;
+      n.played_time = played;
+      n.fps = static_cast<int>(fps);
+      n.id = tx.InsertAccount(n);
+      // Checked once the insert is certain (a read attempt stops at the insert), so a rerun
+      // counts once; a refusal rolls the insert back.
+      const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
+      if (!local && !account_limiter_.Allow(peer, now / 60)) throw RateLimited{};
+      log::Info("new account {}", n.id);
+      acc = n;
+    }
+    const auto buildings = tx.ListBuildings(acc->id);
+    Account before = *acc;
+    ApplyProduction(c, before, buildings, now);
+    Account a = before;
+    bool changed = false;
+    if (buypower > 0) {
+      const int64_t price = c.EnergyPackPrice(buypower);
+      const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                    [&](const GemPack& p) { return p.energy == buypower; });
+      if (!sold) {
+        refusal.Set("no energy pack of that amount");
+      } else if (a.gems < price) {
+        refusal.Set("not enough gems for energy");
+      } else {
+        a.gems -= price;
+        a.energy += static_cast<double>(buypower);
+        changed = true;
+      }
+    }
+    if (refusal.empty() && buymetal > 0) {
+      const int64_t price = c.MetalPackPrice(buymetal);
+      const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                    [&](const GemPack& p) { return p.metal == buymetal; });
+      if (!sold) {
+        refusal.Set("no metal pack of that amount");
+      } else if (a.gems < price) {
+        refusal.Set("not enough gems for metal");
+      } else {
+        a.gems -= price;
+        a.metal += static_cast<double>(buymetal);
+        changed = true;
+      }
+    }
+    if (refusal.empty() && buyunit != -1) {
+      const UnitModel* unit = c.Unit(buyunit - 1);
+      auto pending = DecodePending(a.pending);
+      const auto army = wire::DecodeArmy(a.army);
+      if (!unit) {
+        refusal.Set("no unit model " + wire::FormatInt(buyunit - 1));
+      } else if (army.size() + pending.size() >= c.max_units) {
+        refusal.Set("army at " + wire::FormatInt(static_cast<int64_t>(c.max_units)) + " units");
+      } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
+        refusal.Set("army at capacity");
+      } else if (a.energy < static_cast<double>(unit->energy) ||
+                 a.metal < static_cast<double>(unit->metal)) {
+        refusal.Set("not enough resources for the unit");
+      } else {
+        a.energy -= static_cast<double>(unit->energy);
+        a.metal -= static_cast<double>(unit->metal);
+        pending.push_back({unit->model, now + unit->train_seconds});
+        a.pending = EncodePending(pending);
+        changed = true;
+      }
+    }
+    if (!refusal.empty()) return UserReply(before, now);
+
+    const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
+    if (merged != a.tutorial) {
+      a.tutorial = merged;
+      changed = true;
+    }
+    const std::string& new_nickname = nickname_ok ? nickname : a.nickname;
+    const std::string& new_email = email_ok ? email : a.email;
+    if (a.nickname != new_nickname || a.email != new_email) {
+      a.nickname = new_nickname;
+      a.email = new_email;
+      changed = true;
+    }
+    if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
+        a.device_model != device) {
+      a.played_time = played;
+      a.fps = static_cast<int>(fps);
+      a.device_model = device;
+      changed = true;
+    }
+    if (changed) tx.UpdateAccount(a);
+    return UserReply(a, now);
+  });
+}
+
+Reply Service::OnBuilding(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"localID", "building", "posx", "posz"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  const int64_t posx = r.Int("posx", -kInt32Max - 1, kInt32Max);
+  const int64_t posz = r.Int("posz", -kInt32Max - 1, kInt32Max);
+  const std::string& cmd = r.Text("building");
+  enum class Kind { List, Build, Finish } kind;
+  int64_t arg = 0;
+  if (cmd == "L") {
+    kind = Kind::List;
+  } else if (cmd.rfind("B;", 0) == 0) {
+    kind = Kind::Build;
+    const auto m = wire::ParseStrictInt(std::string_view(cmd).substr(2), 0, 1000000);
+    if (!m) throw BadRequest{"wrong building command"};
+    arg = *m;
+  } else if (cmd.rfind("BT;", 0) == 0) {
+    kind = Kind::Finish;
+    const auto b = wire::ParseStrictInt(std::string_view(cmd).substr(3), 1, INT64_MAX);
+    if (!b) throw BadRequest{"wrong building command"};
+    arg = *b;
+  } else {
+    throw BadRequest{"wrong building command"};
+  }
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "building.php", TxMode::Read,
+               [&](Transaction& tx, Refusal& refusal) -> Reply {
+                 auto acc = tx.FindAccount(hash);
+                 if (!acc) {
+                   if (kind != Kind::List) refusal.Set("building command from an unknown identity");
+                   return {200, ""};
+                 }
+                 auto buildings = tx.ListBuildings(acc->id);
+                 Account a = *acc;
+                 if (kind == Kind::Build) {
+                   const BuildingModel* m = c.Building(arg);
+                   if (!m) {
+                     refusal.Set("no building model " + wire::FormatInt(arg));
+                   } else if (buildings.size() >= c.max_buildings) {
+                     refusal.Set("too many buildings (at most " +
+                                 wire::FormatInt(static_cast<int64_t>(c.max_buildings)) + ")");
+                   } else if (!OnPlacementLattice(*m, posx, posz)) {
+                     refusal.Set("placement outside the area or off the snap");
+                   } else if (OverlapsAny(c, *m, posx, posz, buildings)) {
+                     refusal.Set("placement overlaps a building");
+                   } else {
+                     ApplyProduction(c, a, buildings, now);
+                     if (a.metal < static_cast<double>(m->metal)) {
+                       refusal.Set("not enough metal");
+                     } else {
+                       a.metal -= static_cast<double>(m->metal);
+                       Building b{0, a.id, m->model, posx, posz, now + m->build_seconds};
+                       b.id = tx.InsertBuilding(b);
+                       tx.UpdateAccount(a);
+                       buildings.push_back(b);
+                     }
+                   }
+                 } else if (kind == Kind::Finish) {
+                   auto it = std::find_if(buildings.begin(), buildings.end(),
+                                          [&](const Building& b) { return b.id == arg; });
+                   if (it == buildings.end()) {
+                     refusal.Set("no such building of this player");
+                   } else if (it->ready_at <= now) {
+                     refusal.Set("building already finished");
+                   } else {
+                     const int64_t price = FinishPrice(c, it->ready_at, now);
+                     if (a.gems < price) {
+                       refusal.Set("not enough gems to finish");
+                     } else {
+                       ApplyProduction(c, a, buildings, now);
+                       a.gems -= price;
+                       it->ready_at = now;
+                       tx.UpdateBuildingReadyAt(it->id, now);
+                       tx.UpdateAccount(a);
+                     }
+                   }
+                 }
+                 return {200, wire::EncodeBuildingList(ToRecords(buildings))};
+               });
+}
+
+Reply Service::OnArmyUpload(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"units", "localID"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  std::vector<wire::UnitRecord> upload;
+  std::string error;
+  if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1, c.max_units,
+                             upload, error))
+    throw BadRequest{error};
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) return Refused(refusal, "army upload from an unknown identity");
+    Account a = *acc;
+    const size_t dropped = ApplyOwnUpload(c, a, upload, now);
+    if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
+    if (dropped > 0) {
+      refusal.Set(wire::FormatInt(static_cast<int64_t>(dropped)) + " units not owned were dropped");
+      return Reply{200, "ok: " + refusal.reason()};
+    }
+    return Ok();
+  });
+}
+
+Reply Service::OnArmyQuery(const Request& q) {
+  FormReader r(q.fields, {"localID", "action"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, content_);
+  Limit(id, q.now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal&) {
+    auto acc = tx.FindAccount(hash);
+    return Reply{200, acc ? acc->army : std::string()};
+  });
+}
+
+Reply Service::OnSurvivors(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"userdid", "units", "action", "localID"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  const int64_t defender_id = r.Int("userdid", 0, INT64_MAX);
+  std::vector<wire::UnitRecord> survivors;
+  std::string error;
+  if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1, c.max_units,
+                             survivors, error))
+    throw BadRequest{error};
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) return Refused(refusal, "survivor report from an unknown identity");
+    const auto battle = tx.LatestBattle(acc->id);
+    const bool open = battle && battle->defender_id == defender_id &&
+                      ((battle->state == BattleState::Pending &&
+                        now <= battle->created_at + c.battle_window_seconds) ||
+                       ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
+                        now <= battle->settled_at + c.survivor_report_grace_seconds));
+    if (!open) return Refused(refusal, "no battle against that player");
+    auto def = tx.GetAccount(defender_id);
+    if (!def) return Refused(refusal, "no such defender");
+    Account d = *def;
+    if (d.is_bot) RebuildBot(c, d, now);
+    const size_t removed = ApplySurvivors(d, survivors);
+    if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
+    return Ok();
+  });
+}
+
+Reply Service::OnEnemyBase(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"localID", "version"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  r.Int("version", 0, kInt32Max);
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "multi.php", TxMode::Write, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) {
+      refusal.Set("enemy base asked by an unknown identity");
+      return Reply{200, EmptyEnemyBase()};
+    }
+    const auto last = tx.LatestBattle(acc->id);
+    if (last && last->state == BattleState::Pending) {
+      Battle b = *last;
+      b.state = BattleState::Abandoned;
+      b.settled_at = now;
+      tx.UpdateBattle(b);
+      if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
+        d->busy_until = 0;
+        tx.UpdateAccount(*d);
+      }
+    }
+    const int64_t after = last ? last->defender_id : acc->id;
+    std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
+    if (!opponent) {
+      const auto bots = tx.ListBots();
+      if (!bots.empty()) {
+        auto next = std::upper_bound(bots.begin(), bots.end(), after);
+        opponent = next == bots.end() ? bots.front() : *next;
+      }
+    }
+    if (!opponent) {
+      refusal.Set("no opponent to hand out");
+      return Reply{200, EmptyEnemyBase()};
+    }
+    auto def = tx.GetAccount(*opponent);
+    if (!def) return Reply{200, EmptyEnemyBase()};
+    Account d = *def;
+    const auto buildings = tx.ListBuildings(d.id);
+    ApplyProduction(c, d, buildings, now);
+    if (d.is_bot) {
+      RebuildBot(c, d, now);
+    } else {
+      d.busy_until = now + c.battle_window_seconds;
+    }
+    tx.UpdateAccount(d);
+    Battle b;
+    b.attacker_id = acc->id;
+    b.defender_id = d.id;
+    b.created_at = now;
+    b.energy = static_cast<double>(Whole(d.energy));
+    b.metal = static_cast<double>(Whole(d.metal));
+    b.id = tx.InsertBattle(b);
+    wire::EnemyBase base;
+    base.id = d.id;
+    base.name = d.nickname;
+    base.energy = b.energy;
+    base.metal = b.metal;
+    base.army = EnemyAnswerArmy(c, d.army);
+    for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
+    return Reply{200, wire::EncodeEnemyBase(base)};
+  });
+}
+
+Reply Service::OnBattleResult(const Request& q) {
+  const Content& c = content_;
+  const int64_t now = q.now;
+  FormReader r(q.fields, {"localID", "enemyid", "winenergy", "winmetal"});
+  const std::string& id = r.Text("localID");
+  CheckIdentity(id, c);
+  const int64_t enemy = r.Int("enemyid", 0, INT64_MAX);
+  const int64_t win_e = r.Int("winenergy", -1, kAmountMax);
+  const int64_t win_m = r.Int("winmetal", -1, kAmountMax);
+  if ((win_e == -1) != (win_m == -1))
+    throw BadRequest{"winenergy and winmetal must both be -1 after a defeat"};
+  const bool won = win_e >= 0;
+  Limit(id, now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "battle.php", TxMode::Write, [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) return Refused(refusal, "battle result from an unknown identity");
+    auto battle = tx.LatestBattle(acc->id);
+    if (!battle || battle->state != BattleState::Pending || battle->defender_id != enemy ||
+        now > battle->created_at + c.battle_window_seconds)
+      return Refused(refusal, "no pending battle against that player");
+    if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
+      return Refused(refusal, "loot over half of the defender's resources");
+    auto def = tx.GetAccount(enemy);
+    if (!def) return Refused(refusal, "no such defender");
+    Account d = *def;
+    Account a = *acc;
+    ApplyProduction(c, d, tx.ListBuildings(d.id), now);
+    int64_t lost_e = 0, lost_m = 0;
+    if (won) {
+      lost_e = std::min(win_e, Whole(d.energy));
+      lost_m = std::min(win_m, Whole(d.metal));
+      d.energy -= static_cast<double>(lost_e);
+      d.metal -= static_cast<double>(lost_m);
+      ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+      a.energy += static_cast<double>(lost_e);
+      a.metal += static_cast<double>(lost_m);
+      tx.UpdateAccount(a);
+    }
+    if (!d.is_bot) {
+      tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
+      d.protected_until = now + c.protection_seconds;
+      d.busy_until = 0;
+    }
+    tx.UpdateAccount(d);
+    battle->state = won ? BattleState::Won : BattleState::Lost;
+    battle->settled_at = now;
+    tx.UpdateBattle(*battle);
+    return Ok();
+  });
+}
+
+Reply Service::OnAttackReport(const Request& q) {
+  FormReader r(q.fields, {"localid", "version", "action"});
+  const std::string& id = r.Text("localid");
+  CheckIdentity(id, content_);
+  r.Int("version", 0, kInt32Max);
+  r.Int("action", 0, 0);
+  Limit(id, q.now);
+  const std::string hash = HashIdentity(id);
+  return RunTx(store_, "attacked.php", TxMode::Read, [&](Transaction& tx, Refusal&) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) return Reply{200, ""};
+    auto report = tx.NewestUnreadReport(acc->id);
+    if (!report) return Reply{200, ""};
+    tx.MarkReportRead(report->id);
+    return Reply{200, wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
+                                                report->date, report->attacker})};
+  });
+}
+
 void Service::SeedBots(int count, int64_t now) {
   if (count <= 0) return;
-  RunTx(store_, "bots", TxMode::Write, [&](Transaction& tx, std::string&) -> Reply {
+  RunTx(store_, "bots", TxMode::Write, [&](Transaction& tx, Refusal&) -> Reply {
     int created = 0;
     for (int level = 1; level <= count; ++level) {
       const std::string identity = "bot:" + std::to_string(level);

@@ -23,6 +23,10 @@ struct Reply {
   std::string body;
 };
 
+// The one-line reason of a body over `limit` bytes ("body over 64 KiB"), shared by the HTTP
+// layer, which refuses such a body before reading it.
+std::string BodyOverLimit(size_t limit);
+
 struct ServiceOptions {
   int64_t version = 20200408;  // answered by version.php
 };
@@ -44,7 +48,23 @@ class Service {
 
   const Content& content() const { return content_; }
 
+  struct Request;  // one parsed request, as the handlers below read it
+
  private:
+  // One handler per request kind; each checks its fields (BadRequest), the rate limit
+  // (RateLimited) and then runs the rules in one store transaction.
+  Reply OnVersion(const Request& q);
+  Reply OnUserPoll(const Request& q);
+  Reply OnGemReport(const Request& q);
+  Reply OnBuilding(const Request& q);
+  Reply OnArmyUpload(const Request& q);
+  Reply OnArmyQuery(const Request& q);
+  Reply OnSurvivors(const Request& q);
+  Reply OnEnemyBase(const Request& q);
+  Reply OnBattleResult(const Request& q);
+  Reply OnAttackReport(const Request& q);
+  void Limit(const std::string& identity, int64_t now);
+
   Store& store_;
   const Content& content_;
   ServiceOptions options_;
