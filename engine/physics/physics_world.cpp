@@ -730,6 +730,44 @@ std::vector<Ref<BoxCollider>> PhysicsWorld::OverlapSphere(Vector3 center, float 
   return out;
 }
 
+std::vector<Ref<BoxCollider>> PhysicsWorld::OverlapBox(const OrientedBox& box, int32_t mask,
+                                                       QueryOptions options,
+                                                       const BoxCollider* ignore) const {
+  Impl& w = *impl_;
+  std::vector<Ref<BoxCollider>> out;
+  w.AutoSync();
+  Vector3 lo, hi;
+  box.Bounds(lo, hi);
+  std::vector<const ColliderRec*> hits;
+  w.ForCandidates(lo, hi, [&](const ColliderRec& c) {
+    if (c.role == ColliderRec::Role::None || c.comp == ignore) return;
+    if ((LayerBit(c.go->layer) & mask) == 0) return;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
+    if (BoxBox(box, c.box)) hits.push_back(&c);
+  });
+  std::sort(hits.begin(), hits.end(), [](auto* a, auto* b) { return a->id < b->id; });
+  for (const ColliderRec* c : hits) {
+    out.emplace_back(std::static_pointer_cast<BoxCollider>(c->comp->shared_from_this()));
+  }
+  return out;
+}
+
+bool PhysicsWorld::CheckBox(const OrientedBox& box, int32_t mask, QueryOptions options,
+                            const BoxCollider* ignore) const {
+  Impl& w = *impl_;
+  w.AutoSync();
+  Vector3 lo, hi;
+  box.Bounds(lo, hi);
+  bool any = false;
+  w.ForCandidates(lo, hi, [&](const ColliderRec& c) {
+    if (any || c.role == ColliderRec::Role::None || c.comp == ignore) return;
+    if ((LayerBit(c.go->layer) & mask) == 0) return;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
+    any = BoxBox(box, c.box);
+  });
+  return any;
+}
+
 void PhysicsWorld::SyncTransforms() {
   impl_->SyncAll();
 }

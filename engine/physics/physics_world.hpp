@@ -8,10 +8,11 @@
 // their pose back to their objects, then trigger overlaps are found. Contacts that began in
 // the step are reported (OnTriggerEnter) to the components of both sides in AfterFixedStep.
 //
-// Queries (Raycast, CheckSphere, OverlapSphere) use Bullet's broad phase and exact box tests
-// (box_math.hpp). They see the poses of the last step, of the last SyncTransforms(), or of the
-// first query of the current frame (each frame's first query re-syncs moved objects). Code
-// that moves an object and queries it in the same frame calls SyncTransforms() in between.
+// Queries (Raycast, CheckSphere, OverlapSphere, CheckBox, OverlapBox) use Bullet's broad phase and
+// exact box tests (box_math.hpp). They see the poses of the last step, of the last
+// SyncTransforms(), or of the first query of the current frame (each frame's first query re-syncs
+// moved objects). Code that moves an object and queries it in the same frame calls SyncTransforms()
+// in between.
 //
 // Determinism: bodies are added to Bullet in creation order, the solver runs unrandomised, and
 // every list the world walks is ordered by creation, so the same scene stepped the same way
@@ -30,6 +31,7 @@
 #include "engine/core/math.hpp"
 #include "engine/core/ref.hpp"
 #include "engine/core/scene_system.hpp"
+#include "engine/physics/box_math.hpp"
 #include "engine/physics/layers.hpp"
 
 namespace vorkan::engine {
@@ -107,6 +109,15 @@ class PhysicsWorld : public SceneSystem {
   std::vector<Ref<BoxCollider>> OverlapSphere(Vector3 center, float radius,
                                               int32_t mask = kAllLayers,
                                               QueryOptions options = {}) const;
+
+  // True when a collider of `mask` shares a point with the box (touching counts). `ignore`,
+  // when given, is left out: a ghost asks about everything but its own volume.
+  bool CheckBox(const OrientedBox& box, int32_t mask = kAllLayers, QueryOptions options = {},
+                const BoxCollider* ignore = nullptr) const;
+  // Every such collider, in creation order.
+  std::vector<Ref<BoxCollider>> OverlapBox(const OrientedBox& box, int32_t mask = kAllLayers,
+                                           QueryOptions options = {},
+                                           const BoxCollider* ignore = nullptr) const;
 
   // Pushes poses, sizes, layers and active flags changed by game code into the world.
   void SyncTransforms();

@@ -1,0 +1,357 @@
+#include "game/base/placement.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/content.hpp"
+#include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/scene.hpp"
+#include "engine/physics/box_collider.hpp"
+#include "engine/physics/physics_world.hpp"
+#include "engine/render/mesh_renderer.hpp"
+#include "game/net/wire_records.hpp"
+#include "game/state/z.hpp"
+
+namespace vorkan {
+
+using engine::GameObject;
+using engine::Vector2;
+
+namespace {
+
+// Test-and-set of the tutorial step.
+bool Step(int from, int to) {
+  if (Z::tutorial != from) return false;
+  Z::tutorial = to;
+  return true;
+}
+
+float Num(const nlohmann::json& j, const char* key, const std::string& source,
+          const std::string& path) {
+  if (!j.contains(key) || !j[key].is_number()) {
+    throw engine::ContentError(source, path + key, "missing or not a number");
+  }
+  return j[key].get<float>();
+}
+
+void Range(const nlohmann::json& j, const char* key, const std::string& source,
+           const std::string& path, float& lo, float& hi) {
+  if (!j.contains(key) || !j[key].is_array() || j[key].size() != 2 || !j[key][0].is_number() ||
+      !j[key][1].is_number()) {
+    throw engine::ContentError(source, path + key, "not a [min, max] pair of numbers");
+  }
+  lo = j[key][0].get<float>();
+  hi = j[key][1].get<float>();
+  if (lo > hi) throw engine::ContentError(source, path + key, "min above max");
+}
+
+}  // namespace
+
+PlacementTable PlacementTable::FromJson(const nlohmann::json& j, const std::string& source) {
+  PlacementTable t;
+  if (!j.is_object()) throw engine::ContentError(source, "", "not an object");
+  if (j.contains("unlisted_price")) {
+    t.unlistedPrice_ = static_cast<int64_t>(Num(j, "unlisted_price", source, ""));
+  }
+  if (!j.contains("models") || !j["models"].is_array() || j["models"].empty()) {
+    throw engine::ContentError(source, "models", "not a non-empty list");
+  }
+  const auto& models = j["models"];
+  for (size_t i = 0; i < models.size(); ++i) {
+    const std::string p = "models[" + std::to_string(i) + "].";
+    const auto& m = models[i];
+    if (!m.is_object()) throw engine::ContentError(source, p, "not an object");
+    PlacementModel pm;
+    pm.model = static_cast<int>(Num(m, "model", source, p));
+    if (pm.model != static_cast<int>(i)) {
+      throw engine::ContentError(source, p + "model", "models must be listed 0, 1, 2, ...");
+    }
+    if (m.contains("name") && m["name"].is_string()) pm.name = m["name"].get<std::string>();
+    pm.metal = static_cast<int64_t>(Num(m, "metal", source, p));
+    if (!m.contains("area") || !m["area"].is_object()) {
+      throw engine::ContentError(source, p + "area", "missing");
+    }
+    Range(m["area"], "x", source, p + "area.", pm.minX, pm.maxX);
+    Range(m["area"], "z", source, p + "area.", pm.minZ, pm.maxZ);
+    if (!m.contains("snap") || !m["snap"].is_object()) {
+      throw engine::ContentError(source, p + "snap", "missing");
+    }
+    pm.step = Num(m["snap"], "step", source, p + "snap.");
+    if (!(pm.step > 0)) throw engine::ContentError(source, p + "snap.step", "not above 0");
+    pm.offset = Num(m["snap"], "offset", source, p + "snap.");
+    pm.halfSize = Num(m, "half_size", source, p);
+    pm.buildSeconds = static_cast<int64_t>(Num(m, "build_seconds", source, p));
+    t.models_.push_back(pm);
+  }
+  return t;
+}
+
+PlacementTable PlacementTable::Load(const std::filesystem::path& file) {
+  return FromJson(engine::ReadJsonFile(file), file.string());
+}
+
+bool PlacementTable::Listed(int model) const {
+  return model >= 0 && model < static_cast<int>(models_.size());
+}
+
+PlacementModel PlacementTable::Of(int model) const {
+  if (Listed(model)) return models_[static_cast<size_t>(model)];
+  PlacementModel m = models_.empty() ? PlacementModel{} : models_.front();
+  m.model = model;
+  m.name.clear();
+  m.metal = unlistedPrice_;
+  return m;
+}
+
+float NearestEven(float v) {
+  const float f = std::floor(v);
+  const float d = v - f;
+  if (d > 0.5f) return f + 1;
+  if (d < 0.5f) return f;
+  return std::fmod(f, 2.0f) == 0 ? f : f + 1;
+}
+
+Vector3 GhostPosition(const PlacementModel& m, Vector3 hit) {
+  float x = hit.x, z = hit.z;
+  x = std::min(std::max(x, m.minX), m.maxX);
+  z = std::min(std::max(z, m.minZ), m.maxZ);
+  x = m.step * NearestEven(x / m.step) + m.offset;
+  z = m.step * NearestEven(z / m.step) + m.offset;
+  return {x, Placement::kGhostHeight, z};
+}
+
+int32_t FinishPrice(double readyat, double now, float per_second) {
+  const float left = static_cast<float>(readyat) - static_cast<float>(now);
+  return static_cast<int32_t>(std::ceil(left * per_second));
+}
+
+// ---------------------------------------------------------------------------------------------
+// PrefabBuilding
+
+void PrefabBuilding::Awake() {
+  // A new ghost knows nothing yet: it must not inherit the last ghost's answer.
+  canBeBuildHere = false;
+  known_ = false;
+}
+
+void PrefabBuilding::OnDestroy() {
+  canBeBuildHere = false;
+}
+
+void PrefabBuilding::FixedUpdate() {
+  Judge();
+}
+
+void PrefabBuilding::Judge() {
+  GameObject& go = gameObject();
+  auto& world = scene().System<engine::PhysicsWorld>();
+  engine::OrientedBox box;
+  const engine::BoxCollider* own = nullptr;
+  if (auto c = go.GetComponent<engine::BoxCollider>()) {
+    box = c->ComputeWorldBox();
+    own = c.get();
+  } else {
+    const Vector3 p = go.transform().position();
+    // From half a metre under the ghost's rest height (the terrain's top) to 8 m up.
+    box.center = {p.x, p.y + 3.75f, p.z};
+    box.rotation = go.transform().rotation();
+    box.halfExtents = {halfSize, 4.25f, halfSize};
+  }
+  bool terrain = false, blocked = false;
+  for (const auto& c : world.OverlapBox(box, mask, {.hitTriggers = false}, own)) {
+    const GameObject& other = c->gameObject();
+    // The ghost's own parts never block it.
+    bool mine = false;
+    for (const engine::Transform* t = &other.transform(); t; t = t->parent()) {
+      if (&t->gameObject() == &go) mine = true;
+    }
+    if (mine) continue;
+    if (other.CompareTag("Terrain")) {
+      terrain = true;
+    } else {
+      blocked = true;
+    }
+  }
+  canBeBuildHere = terrain && !blocked;
+  known_ = true;
+  Paint(canBeBuildHere ? green : red);
+}
+
+void PrefabBuilding::Paint(const engine::Color& c) {
+  std::vector<GameObject*> stack{&gameObject()};
+  while (!stack.empty()) {
+    GameObject* g = stack.back();
+    stack.pop_back();
+    for (auto& r : g->GetComponents<engine::MeshRenderer>()) {
+      r->color = c;
+      r->transparent = c.a < 1;
+    }
+    for (engine::Transform* child : g->transform().children())
+      stack.push_back(&child->gameObject());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Placement
+
+Placement::Placement(PlacementTable table, PlacementHooks hooks)
+    : table_(std::move(table)), h_(std::move(hooks)) {}
+
+const PlacedBuilding* Placement::Find(int64_t id) const {
+  for (const auto& b : listBuilding) {
+    if (b.id == id) return &b;
+  }
+  return nullptr;
+}
+
+void Placement::RequestList() {
+  if (h_.request) h_.request("L", 0, 0);
+}
+
+void Placement::BtnCreateBuilding(int type) {
+  if (!Z::canBuildBuilding || placeBuilding != -1 || waiting_) return;
+  const PlacementModel m = table_.Of(type);
+  if (Z::metal < static_cast<float>(m.metal)) {
+    // The tutorial waits on this step until the player can pay.
+    if (h_.voice) h_.voice("NotEnougheResources");
+    return;
+  }
+  Step(9, 10) || Step(12, 13) || Step(17, 18) || Step(22, 23);
+  if (h_.btnPanel) h_.btnPanel(14);
+  placeBuilding = type;
+  Z::isPlacingBuilding = true;
+  buildminXZ = {m.minX, m.minZ};
+  buildingmaxXZ = {m.maxX, m.maxZ};
+  const Vector3 cam = h_.cameraPosition ? h_.cameraPosition() : Vector3{};
+  // Clamped and snapped from the start, like every later move.
+  newBuildingPos = GhostPosition(m, {cam.x, 0, cam.z + 100});
+  newBuilding = h_.makeGhost ? h_.makeGhost(type, newBuildingPos) : engine::Ref<GameObject>{};
+  if (newBuilding) {
+    if (auto g = newBuilding->GetComponent<PrefabBuilding>()) g->halfSize = m.halfSize;
+  }
+  oldMousePos = h_.pointer ? h_.pointer() : Vector3{};
+}
+
+void Placement::MoveBuilding() {
+  if (placeBuilding < 0 || !h_.pointer) return;
+  const Vector3 p = h_.pointer();
+  if (p == oldMousePos) return;
+  oldMousePos = p;
+  const Vector2 screen = h_.screenSize ? h_.screenSize() : Vector2{800, 480};
+  // The placement panel's strip at the bottom centre.
+  if (p.y < screen.y * 0.3f && p.x > screen.x * 0.2f && p.x < screen.x * 0.8f) return;
+  Vector3 hit;
+  if (!h_.ray || !h_.ray(p, hit)) return;
+  MoveGhostTo(hit);
+}
+
+void Placement::MoveGhostTo(Vector3 hit) {
+  newBuildingPos = GhostPosition(table_.Of(placeBuilding), hit);
+  if (newBuilding) newBuilding->transform().SetPosition(newBuildingPos);
+}
+
+void Placement::BtnBuildConfirm() {
+  if (!PrefabBuilding::canBeBuildHere) return;
+  Z::isPlacingBuilding = false;
+  PlaceBuilding();
+  if (h_.btnPanel) h_.btnPanel(-1);
+}
+
+void Placement::PlaceBuilding() {
+  if (placeBuilding < 0) return;
+  Waiting w;
+  w.model = placeBuilding;
+  w.x = static_cast<int64_t>(newBuildingPos.x);  // truncated toward zero
+  w.z = static_cast<int64_t>(newBuildingPos.z);
+  for (const auto& b : listBuilding) w.knownIds.insert(b.id);
+  // The tutorial moves on once the building exists, not when it is asked for.
+  w.stepFrom = w.stepTo = -1;
+  for (auto [from, to] : {std::pair{10, 11}, {13, 14}, {18, 19}, {23, 24}}) {
+    if (Z::tutorial == from) w.stepFrom = from, w.stepTo = to;
+  }
+  waiting_ = w;
+  if (h_.request) h_.request("B;" + std::to_string(placeBuilding), w.x, w.z);
+  placeBuilding = -1;
+  Z::isPlacingBuilding = false;
+}
+
+void Placement::BtnBuildCancel() {
+  HideBuildingPanel();
+  if (h_.btnPanel) h_.btnPanel(-1);
+}
+
+void Placement::HideBuildingPanel() {
+  Z::isPlacingBuilding = false;
+  // A ghost waiting for its answer stays frozen where it was confirmed.
+  if (!waiting_) EndGhost();
+  placeBuilding = -1;
+}
+
+void Placement::EndGhost() {
+  if (newBuilding && h_.destroy) h_.destroy(*newBuilding);
+  newBuilding = {};
+  PrefabBuilding::canBeBuildHere = false;
+}
+
+void Placement::BtnBuyTimeForBuilding() {
+  Step(15, 16) || Step(20, 21) || Step(25, 26);
+  const int32_t price = FinishPrice(Z::readyat, Z::now, gemsPerSecond);
+  if (Z::gem < price) {
+    if (h_.openPanel) h_.openPanel(3);
+    return;
+  }
+  if (!bu) return;
+  if (h_.request) h_.request("BT;" + std::to_string(*bu), 0, 0);
+  if (h_.openPanel) h_.openPanel(-1);
+}
+
+void Placement::ManageMyBuilding(std::string_view list, ListAnswer answers) {
+  Z::maxUnit = 32;
+  const auto records = wire::DecodeBuildingList(list);
+  bool placed = false;
+  for (const auto& r : records) {
+    if (r.model == 5) {
+      Z::maxUnit += 4;
+      if (h_.refreshTextUnit) h_.refreshTextUnit();
+    }
+    if (waiting_ && !waiting_->knownIds.count(r.id) && r.model == waiting_->model &&
+        r.x == waiting_->x && r.z == waiting_->z) {
+      placed = true;
+    }
+    bool known = false;
+    for (auto& b : listBuilding) {
+      if (b.id != r.id) continue;
+      known = true;
+      b.readyat = r.ready_at;
+      if (b.object && h_.setBuilding) h_.setBuilding(*b.object, b.id, b.readyat);
+    }
+    if (known || !h_.makeBuilding) continue;
+    const Vector3 at{static_cast<float>(r.x), kBuildingHeight, static_cast<float>(r.z)};
+    auto made = h_.makeBuilding(r.model, at);
+    if (!made) continue;
+    if (h_.realTimeSinceStart && h_.realTimeSinceStart() > 5 && h_.voice) h_.voice("commencing");
+    made->name = "Building" + std::to_string(r.id);
+    if (h_.setBuilding) h_.setBuilding(*made, r.id, r.ready_at);
+    listBuilding.push_back({r.id, r.model, r.ready_at, made});
+    if (h_.revealFog) h_.revealFog(at);
+  }
+  if (!waiting_) return;
+  if (placed) {
+    if (waiting_->stepFrom >= 0) Step(waiting_->stepFrom, waiting_->stepTo);
+  } else if (answers == ListAnswer::Build) {
+    // The service said no (occupied ground or too little metal): tell the player.
+    if (h_.voice) h_.voice("NotEnougheResources");
+    if (h_.message) h_.message("The building could not be placed there.");
+    engine::log::Info("placement of model {} at ({}, {}) refused", waiting_->model, waiting_->x,
+                      waiting_->z);
+  } else {
+    return;  // an answer to some other request: the placement goes on waiting
+  }
+  waiting_.reset();
+  EndGhost();
+}
+
+}  // namespace vorkan
