@@ -90,8 +90,10 @@ template <class T>
 class ComponentTypeBuilder {
  public:
   explicit ComponentTypeBuilder(ComponentType& type) : type_(&type) {}
-  template <class M>
-  ComponentTypeBuilder& Field(const std::string& name, M T::*member) {
+  // `member` may belong to a base of T (a component's shared part).
+  template <class M, class B>
+  requires std::is_base_of_v<B, T> ComponentTypeBuilder& Field(const std::string& name,
+                                                               M B::*member) {
     type_->fields[name] = [member](Component& c, const nlohmann::json& j,
                                    const ContentLibrary* lib) {
       Assign(static_cast<T&>(c).*member, j, lib);

@@ -36,7 +36,7 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targ
         const int32_t damage = pr->damage;
         step = 4;
         if (const int64_t i = t.unit_grid.FirstHit(fp, kHitDistance); i >= 0) {
-          if (UnitControler* c = t.units[static_cast<size_t>(i)]->_controlUnit.get()) {
+          if (SharedUnit* c = t.units[static_cast<size_t>(i)]->state.get()) {
             c->SubtractLife(damage);
           }
           pr->toDelete = true;
@@ -44,7 +44,7 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targ
         }
         step = 10;
         if (const int64_t i = t.tower_grid.FirstHit(fp, kHitDistance); i >= 0) {
-          if (Building* b = t.towers[static_cast<size_t>(i)]->_building.get()) {
+          if (SharedTower* b = t.towers[static_cast<size_t>(i)]->state.get()) {
             b->SubtractLife(damage);
           }
           pr->toDelete = true;

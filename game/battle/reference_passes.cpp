@@ -11,7 +11,7 @@ using UnitList = RecordList<Unit>::Items;
 using TowerList = RecordList<Building1>::Items;
 
 // A defending unit looks for the nearest enemy it may fire at, then for an enemy tower.
-void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const TowerList& towers,
+void EnemySearch(SharedUnit& u, Vector3 p, const UnitList& enemies, const TowerList& towers,
                  bool close_in, int& step) {
   const float fd = RangeF(u.fireDistance);
   if (!u.targetBuilding.alive()) {
@@ -20,7 +20,7 @@ void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const Tow
     const bool air = u.canFireAir;
     const bool ground = u.canFireGround;
     for (const auto& e : enemies) {
-      const UnitControler* ec = e->_controlUnit.get();
+      const SharedUnit* ec = e->state.get();
       if (ec == nullptr) continue;
       if (ec->AirVehicle ? !air : !ground) continue;
       const float d = PlaneDistance(p, e->pos.load());
@@ -34,11 +34,11 @@ void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const Tow
       u.targetUnit.store(nullptr);
     } else if (best < fd) {
       u.mvt = Mvt::attacking;
-      u.targetUnit.store(best_rec->_controlUnit);
+      u.targetUnit.store(best_rec->state);
       u.targetBuilding.store(nullptr);
     } else if (close_in && best < kCloseInDistance) {
       u.mvt = Mvt::movingtotarget;
-      u.targetUnit.store(best_rec->_controlUnit);
+      u.targetUnit.store(best_rec->state);
       u.targetBuilding.store(nullptr);
     }
   }
@@ -47,7 +47,7 @@ void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const Tow
     const Building1* best_rec = nullptr;
     if (u.canFireGround) {
       for (const auto& t : towers) {
-        if (t->_building.get() == nullptr) continue;
+        if (t->state.get() == nullptr) continue;
         const float d = PlaneDistance(p, t->pos.load());
         if (d < best) {
           best = d;
@@ -59,14 +59,14 @@ void EnemySearch(UnitControler& u, Vector3 p, const UnitList& enemies, const Tow
       u.targetBuilding.store(nullptr);
     } else if (best < fd) {
       u.mvt = Mvt::attacking;
-      u.targetBuilding.store(best_rec->_building);
+      u.targetBuilding.store(best_rec->state);
       u.targetUnit.store(nullptr);
     }
   }
 }
 
 // An attacking unit drops a target that is too far or a tower that is destroyed.
-void GiveUp(UnitControler& u, Vector3 p) {
+void GiveUp(SharedUnit& u, Vector3 p) {
   const float give_up = GiveUpRangeF(u.fireDistance);
   const auto tu = u.targetUnit.load();
   if (tu && PlaneDistance(p, tu->myPos.load()) > give_up) {
@@ -84,7 +84,7 @@ void GiveUp(UnitControler& u, Vector3 p) {
 
 void TowerTargets(const TowerList& towers, const UnitList& enemies, int& step) {
   for (const auto& t : towers) {
-    Building* b = t->_building.get();
+    SharedTower* b = t->state.get();
     if (b == nullptr) continue;
     const Vector3 tp = t->pos.load();
     float best = kNoCandidateDistance;
@@ -98,7 +98,7 @@ void TowerTargets(const TowerList& towers, const UnitList& enemies, int& step) {
       }
     }
     if (best_rec != nullptr && best < RangeF(b->firedistance)) {
-      b->target.store(best_rec->_controlUnit);
+      b->target.store(best_rec->state);
     } else {
       b->target.store(nullptr);
     }
@@ -106,7 +106,7 @@ void TowerTargets(const TowerList& towers, const UnitList& enemies, int& step) {
   }
 }
 
-void TeamOneUnit(UnitControler& u, Vector3 p, const UnitList& enemies, const TowerList& towers,
+void TeamOneUnit(SharedUnit& u, Vector3 p, const UnitList& enemies, const TowerList& towers,
                  int& step) {
   step = 11;
   switch (u.mvt.load()) {
@@ -165,7 +165,7 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Unit
     for (const auto& u : units) {
       step = 4;
       if (SpaceDistance(u->pos.load(), fp) < kHitDistance) {
-        if (UnitControler* c = u->_controlUnit.get()) c->SubtractLife(damage);
+        if (SharedUnit* c = u->state.get()) c->SubtractLife(damage);
         pr->toDelete = true;
         step = 5;
         break;
@@ -174,7 +174,7 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Unit
     for (const auto& t : towers) {
       step = 10;
       if (SpaceDistance(t->pos.load(), fp) < kHitDistance) {
-        if (Building* b = t->_building.get()) b->SubtractLife(damage);
+        if (SharedTower* b = t->state.get()) b->SubtractLife(damage);
         pr->toDelete = true;
         step = 11;
         break;
@@ -201,14 +201,14 @@ void TargetSearchPassPlain(const BattleRegistry& registry, int k, int nb_thread,
   step = 10;
   for (size_t i = share.begin; i < share.end; ++i) {
     const Unit& r = *(*team1)[i];
-    UnitControler* u = r._controlUnit.get();
+    SharedUnit* u = r.state.get();
     if (u == nullptr) continue;
     TeamOneUnit(*u, r.pos.load(), *team2, *towers2, step);
   }
 
   step = 20;
   for (const auto& r : *team2) {
-    UnitControler* u = r->_controlUnit.get();
+    SharedUnit* u = r->state.get();
     if (u != nullptr) {
       const Vector3 p = r->pos.load();
       switch (u->mvt.load()) {

@@ -303,21 +303,21 @@ BattleWorld::BattleWorld(const Scenario& s) {
     const ScenarioUnit& su = s.units[i];
     if (su.targetUnit >= 0)
       units[i]->targetUnit.store(
-          engine::Ref<UnitControler>(units[static_cast<size_t>(su.targetUnit)]));
+          engine::Ref<SharedUnit>(units[static_cast<size_t>(su.targetUnit)]));
     if (su.targetBuilding >= 0) {
       units[i]->targetBuilding.store(
-          engine::Ref<Building>(towers[static_cast<size_t>(su.targetBuilding)]));
+          engine::Ref<SharedTower>(towers[static_cast<size_t>(su.targetBuilding)]));
     }
   }
   for (size_t i = 0; i < s.towers.size(); ++i) {
     const int t = s.towers[i].target;
-    if (t >= 0) towers[i]->target.store(engine::Ref<UnitControler>(units[static_cast<size_t>(t)]));
+    if (t >= 0) towers[i]->target.store(engine::Ref<SharedUnit>(units[static_cast<size_t>(t)]));
   }
   for (const auto& p : s.projectiles) AddProjectile(p);
 }
 
 int BattleWorld::AddUnit(const ScenarioUnit& su) {
-  auto c = std::make_shared<ScenarioUnitControler>();
+  auto c = std::make_shared<LiveUnit>();
   c->life = su.life;
   c->fireDistance = su.fireDistance;
   c->canFireAir = su.canFireAir;
@@ -328,7 +328,7 @@ int BattleWorld::AddUnit(const ScenarioUnit& su) {
   if (su.destroyed) c->MarkDestroyed();
   auto rec = std::make_shared<Unit>();
   rec->pos = su.pos;
-  rec->_controlUnit = engine::Ref<UnitControler>(c);
+  rec->state = engine::Ref<SharedUnit>(c);
   const int index = static_cast<int>(units.size());
   unit_index_[c.get()] = index;
   units.push_back(c);
@@ -339,13 +339,13 @@ int BattleWorld::AddUnit(const ScenarioUnit& su) {
 }
 
 int BattleWorld::AddTower(const ScenarioTower& st) {
-  auto b = std::make_shared<Building>();
+  auto b = std::make_shared<LiveTower>();
   b->life = st.life;
   b->firedistance = st.firedistance;
   b->myPos = st.myPos;
   auto rec = std::make_shared<Building1>();
   rec->pos = st.pos;
-  rec->_building = engine::Ref<Building>(b);
+  rec->state = engine::Ref<SharedTower>(b);
   const int index = static_cast<int>(towers.size());
   tower_index_[b.get()] = index;
   towers.push_back(b);
@@ -372,12 +372,12 @@ int BattleWorld::AddProjectile(const ScenarioProjectile& sp) {
 
 WorldState BattleWorld::Capture() const {
   WorldState w;
-  auto unit_of = [&](const engine::Ref<UnitControler>& r) {
+  auto unit_of = [&](const engine::Ref<SharedUnit>& r) {
     if (r.get() == nullptr) return -1;
     const auto it = unit_index_.find(r.get());
     return it == unit_index_.end() ? -2 : it->second;
   };
-  auto tower_of = [&](const engine::Ref<Building>& r) {
+  auto tower_of = [&](const engine::Ref<SharedTower>& r) {
     if (r.get() == nullptr) return -1;
     const auto it = tower_index_.find(r.get());
     return it == tower_index_.end() ? -2 : it->second;
@@ -439,14 +439,14 @@ void BattleWorld::Evolve(uint64_t seed) {
       const size_t t = static_cast<size_t>(r.Int(0, static_cast<int>(units.size()) - 1));
       if (unitTeam[t] != unitTeam[i]) {
         c.mvt = Mvt::movingtotarget;
-        c.targetUnit.store(engine::Ref<UnitControler>(units[t]));
+        c.targetUnit.store(engine::Ref<SharedUnit>(units[t]));
       }
     }
     if (r.Chance(0.02) && !towers.empty()) {
       const size_t t = static_cast<size_t>(r.Int(0, static_cast<int>(towers.size()) - 1));
       if (towerTeam[t] != unitTeam[i]) {
         c.mvt = r.Chance(0.5) ? Mvt::movingtotarget : Mvt::attackingtarget;
-        c.targetBuilding.store(engine::Ref<Building>(towers[t]));
+        c.targetBuilding.store(engine::Ref<SharedTower>(towers[t]));
       }
     }
     if (r.Chance(0.02)) c.MarkDestroyed();

@@ -1,8 +1,9 @@
 #pragma once
 // Battle scenarios: one plain description of units, towers and projectiles, made by a seeded
 // generator, turned into a live BattleRegistry (BattleWorld), and read back as the state that
-// the workers write (WorldState). Shared by the tests, the benchmarks and the simulator, so a
-// seed names the same battle everywhere.
+// the workers write (WorldState). Shared by the tests and the benchmarks, so a seed names the
+// same battle everywhere. The units and towers are bare SharedUnit and SharedTower owners,
+// not components: the worker passes see nothing else of a real unit either.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -10,16 +11,14 @@
 #include <vector>
 
 #include "engine/core/math.hpp"
-#include "game/base/building.hpp"
 #include "game/battle/records.hpp"
-#include "game/units/unit_controler.hpp"
 
 namespace vorkan {
 
 struct ScenarioUnit {
   int team = 1;
   engine::Vector3 pos{};    // the registry record's published position
-  engine::Vector3 myPos{};  // the component's own copy (what a shooter aims at)
+  engine::Vector3 myPos{};  // the unit.s own copy (what a shooter aims at)
   Mvt mvt = Mvt::defending;
   int fireDistance = 40;
   int life = 100;
@@ -28,7 +27,7 @@ struct ScenarioUnit {
   bool AirVehicle = false;
   int targetUnit = -1;      // index into Scenario::units, or -1
   int targetBuilding = -1;  // index into Scenario::towers, or -1
-  bool destroyed = false;   // the component reads as none (its record not yet removed)
+  bool destroyed = false;   // the unit reads as none (its record not yet removed)
 };
 
 struct ScenarioTower {
@@ -77,15 +76,25 @@ struct ScenarioOptions {
 
 Scenario GenerateScenario(const ScenarioOptions& options);
 
-// A unit component that a scenario can destroy (the scene engine does it for real units).
-class ScenarioUnitControler final : public UnitControler {
+// A unit of a live scenario: the shared part with a lifetime of its own, which the scenario
+// can end (the scene engine does it for a real unit's component).
+class LiveUnit final : public engine::Lifetime, public SharedUnit {
  public:
+  LiveUnit() : SharedUnit(static_cast<const engine::Lifetime&>(*this)) {}
+  using engine::Lifetime::IsDestroyed;
   using engine::Lifetime::MarkDestroyed;
+};
+
+// A tower of a live scenario (a ruin, never destroyed, as a real building).
+class LiveTower final : public engine::Lifetime, public SharedTower {
+ public:
+  LiveTower() : SharedTower(static_cast<const engine::Lifetime&>(*this)) {}
+  using engine::Lifetime::IsDestroyed;
 };
 
 struct UnitState {
   Mvt mvt;
-  int targetUnit;      // scenario index of the referenced component (destroyed or not), -1
+  int targetUnit;      // scenario index of the referenced unit (destroyed or not), -1
   int targetBuilding;  // scenario index, -1
   int life;
   bool operator==(const UnitState&) const = default;
@@ -104,7 +113,7 @@ struct WorldState {
   std::string Diff(const WorldState& other) const;
 };
 
-// A scenario made live: components, records, and the six lists in scenario order.
+// A scenario made live: unit and tower states, records, and the six lists in scenario order.
 class BattleWorld {
  public:
   explicit BattleWorld(const Scenario& scenario);
@@ -112,10 +121,10 @@ class BattleWorld {
   BattleWorld& operator=(const BattleWorld&) = delete;
 
   BattleRegistry registry;
-  std::vector<std::shared_ptr<ScenarioUnitControler>> units;
+  std::vector<std::shared_ptr<LiveUnit>> units;
   std::vector<std::shared_ptr<Unit>> unitRecords;
   std::vector<int> unitTeam;
-  std::vector<std::shared_ptr<Building>> towers;
+  std::vector<std::shared_ptr<LiveTower>> towers;
   std::vector<std::shared_ptr<Building1>> towerRecords;
   std::vector<int> towerTeam;
   std::vector<std::shared_ptr<Projectile>> projectiles;
@@ -134,8 +143,8 @@ class BattleWorld {
   int AddProjectile(const ScenarioProjectile& p);
 
  private:
-  std::unordered_map<const UnitControler*, int> unit_index_;
-  std::unordered_map<const Building*, int> tower_index_;
+  std::unordered_map<const SharedUnit*, int> unit_index_;
+  std::unordered_map<const SharedTower*, int> tower_index_;
 };
 
 }  // namespace vorkan

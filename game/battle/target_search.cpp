@@ -22,8 +22,8 @@ void LoadUnits(const UnitList& list, std::vector<Vector3>& pos, std::vector<uint
   flags.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     pos[i] = list[i]->pos.load();
-    const UnitControler* c = list[i]->_controlUnit.get();
-    // A record without a component is found by towers but never qualifies for a unit.
+    const SharedUnit* c = list[i]->state.get();
+    // A record without a unit state is found by towers but never qualifies for a unit.
     flags[i] = c == nullptr
                    ? PlaneGrid::kAny
                    : PlaneGrid::kAny | (c->AirVehicle ? PlaneGrid::kAir : PlaneGrid::kGround);
@@ -35,7 +35,7 @@ void LoadTowers(const TowerList& list, std::vector<Vector3>& pos, std::vector<ui
   flags.resize(list.size());
   for (size_t i = 0; i < list.size(); ++i) {
     pos[i] = list[i]->pos.load();
-    flags[i] = list[i]->_building.get() == nullptr ? 0u : PlaneGrid::kAny;
+    flags[i] = list[i]->state.get() == nullptr ? 0u : PlaneGrid::kAny;
   }
 }
 
@@ -47,7 +47,7 @@ struct Enemies {
   const PlaneGrid& tower_grid;
 };
 
-void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, int& step) {
+void EnemySearch(SharedUnit& u, Vector3 p, const Enemies& e, bool close_in, int& step) {
   const float fd = RangeF(u.fireDistance);
   const bool ground = u.canFireGround;
   if (!u.targetBuilding.alive()) {
@@ -62,7 +62,7 @@ void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, i
     if (!r.any_qualified) {
       u.targetUnit.store(nullptr);
     } else if (r.index >= 0) {
-      const auto& target = e.units[static_cast<size_t>(r.index)]->_controlUnit;
+      const auto& target = e.units[static_cast<size_t>(r.index)]->state;
       if (r.distance < fd) {
         u.mvt = Mvt::attacking;
         u.targetUnit.store(target);
@@ -81,13 +81,13 @@ void EnemySearch(UnitControler& u, Vector3 p, const Enemies& e, bool close_in, i
       u.targetBuilding.store(nullptr);
     } else if (r.index >= 0) {
       u.mvt = Mvt::attacking;
-      u.targetBuilding.store(e.towers[static_cast<size_t>(r.index)]->_building);
+      u.targetBuilding.store(e.towers[static_cast<size_t>(r.index)]->state);
       u.targetUnit.store(nullptr);
     }
   }
 }
 
-void GiveUp(UnitControler& u, Vector3 p) {
+void GiveUp(SharedUnit& u, Vector3 p) {
   const float give_up = GiveUpRangeF(u.fireDistance);
   if (const auto tu = u.targetUnit.load(); tu && PlaneDistance(p, tu->myPos.load()) > give_up) {
     u.mvt = Mvt::defending;
@@ -103,12 +103,12 @@ void GiveUp(UnitControler& u, Vector3 p) {
 void TowerTargets(const TowerList& towers, const std::vector<Vector3>& tower_pos,
                   const UnitList& enemies, const PlaneGrid& enemy_grid, int& step) {
   for (size_t i = 0; i < towers.size(); ++i) {
-    Building* b = towers[i]->_building.get();
+    SharedTower* b = towers[i]->state.get();
     if (b == nullptr) continue;
     const auto r = enemy_grid.Nearest(tower_pos[i], RangeF(b->firedistance), PlaneGrid::kAny);
     step = 111;
     if (r.index >= 0) {
-      b->target.store(enemies[static_cast<size_t>(r.index)]->_controlUnit);
+      b->target.store(enemies[static_cast<size_t>(r.index)]->state);
     } else {
       b->target.store(nullptr);
     }
@@ -116,7 +116,7 @@ void TowerTargets(const TowerList& towers, const std::vector<Vector3>& tower_pos
   }
 }
 
-void TeamOneUnit(UnitControler& u, Vector3 p, const Enemies& e, int& step) {
+void TeamOneUnit(SharedUnit& u, Vector3 p, const Enemies& e, int& step) {
   step = 11;
   switch (u.mvt.load()) {
     case Mvt::movingtotarget: {
@@ -185,14 +185,14 @@ void TargetSearchPass(const BattleRegistry& registry, int k, int nb_thread, int&
   const Enemies of_team1{*team2, s.grid2, *towers2, s.tower_grid2};
   step = 10;
   for (size_t i = share.begin; parts.teamOne && i < share.end; ++i) {
-    UnitControler* u = (*team1)[i]->_controlUnit.get();
+    SharedUnit* u = (*team1)[i]->state.get();
     if (u != nullptr) TeamOneUnit(*u, s.pos1[i], of_team1, step);
   }
 
   const Enemies of_team2{*team1, s.grid1, *towers1, s.tower_grid1};
   step = 20;
   for (size_t i = 0; parts.shared && i < team2->size(); ++i) {
-    UnitControler* u = (*team2)[i]->_controlUnit.get();
+    SharedUnit* u = (*team2)[i]->state.get();
     if (u != nullptr) {
       switch (u->mvt.load()) {
         case Mvt::defending:

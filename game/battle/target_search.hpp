@@ -7,8 +7,9 @@
 // the decisions are those of the linear scan in reference_passes.hpp, field for field
 // (tests/game/battle/test_battle_differential.cpp), at a fraction of the cost.
 //
-// Thread: a target-search worker (or inline in tests and the simulator). Reads records and
-// components through whole-value atomics; takes no lock but the lists' own.
+// Thread: a target-search worker (or inline in tests and the simulator). Reads and writes the
+// registry's records and the units' and towers' shared states (records.hpp) through
+// whole-value atomics, never a component; takes no lock but the lists' own.
 #include "engine/core/math.hpp"
 #include "game/battle/plane_grid.hpp"
 #include "game/battle/records.hpp"

@@ -65,22 +65,6 @@ void SetMeshes(engine::Transform& t, bool on) {
 }
 }  // namespace
 
-const char* MvtName(Mvt m) {
-  switch (m) {
-    case Mvt::attacking:
-      return "attacking";
-    case Mvt::attackingtarget:
-      return "attackingtarget";
-    case Mvt::movingtotarget:
-      return "movingtotarget";
-    case Mvt::defending:
-      return "defending";
-    case Mvt::moving:
-      return "moving";
-  }
-  return "unknown";
-}
-
 int PopulationCost(Model m) {
   switch (m) {
     case Model::robot1:
@@ -127,32 +111,29 @@ void ResetUnitCounters() {
   UnitControler::objid = 0;
 }
 
-UnitControler::UnitControler() : _myobj(std::make_shared<AllObjects>()) {}
+UnitControler::UnitControler()
+    : SharedUnit(static_cast<const engine::Lifetime&>(*this)),
+      _myobj(std::make_shared<AllObjects>()) {}
 
 UnitControler::UnitControler(const UnitControler& o)
     : engine::ComponentOf<UnitControler>(o),
+      SharedUnit(static_cast<const engine::Lifetime&>(*this), o),
       team(o.team),
-      life(o.life),
       maxLife(o.maxLife),
       heightLife(o.heightLife),
       lifeBar(o.lifeBar),
       maxSpeed(o.maxSpeed),
       rotateSpeed(o.rotateSpeed),
-      fireDistance(o.fireDistance),
       damage(o.damage),
       turretSpeed(o.turretSpeed),
       waitBeforeFire(o.waitBeforeFire),
       model(o.model),
-      canFireAir(o.canFireAir),
-      canFireGround(o.canFireGround),
-      AirVehicle(o.AirVehicle),
       layerObstacle(o.layerObstacle),
       layerFire(o.layerFire),
       headPath(o.headPath),
       firePosPaths(o.firePosPaths),
       selectedPath(o.selectedPath),
       targetPos(o.targetPos),
-      mvt(o.mvt),
       _myobj(std::make_shared<AllObjects>()) {}
 
 UnitControler::~UnitControler() = default;
@@ -284,8 +265,9 @@ void UnitControler::Start() {
 
 void UnitControler::CreateUnit() {
   auto record = std::make_shared<Unit>();
-  record->_controlUnit =
-      engine::Ref<UnitControler>(std::static_pointer_cast<UnitControler>(shared_from_this()));
+  const auto self = std::static_pointer_cast<UnitControler>(shared_from_this());
+  record->state = engine::Ref<SharedUnit>(self);
+  record->_controlUnit = engine::Ref<UnitControler>(self);
   record->tr = gameObject().weak_from_this();
   if (team == 1) {
     ++Z::idBlue;
@@ -313,10 +295,6 @@ void UnitControler::OnDestroy() {
   if (myImgLife) scene().Destroy(*myImgLife);
   if (minimapUnit) scene().Destroy(*minimapUnit);
   if (!AirVehicle) Grid::listOjects.Remove(_myobj.get());
-}
-
-bool UnitControler::MayFireAt(const UnitControler& other) const {
-  return other.AirVehicle ? canFireAir.load() : canFireGround.load();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -9,11 +9,10 @@
 // Template values are the first block of fields; what a template leaves out keeps the
 // default below. Statistics live in content/templates/units/, never in code.
 //
-// Threads: the main thread owns every field. The target-search workers read `mvt`,
-// `targetUnit`, `targetBuilding`, `fireDistance`, `canFireAir`, `canFireGround`,
-// `AirVehicle` and `myPos`, and write `mvt`, `targetUnit`, `targetBuilding`; the projectile
-// worker lowers `life`. Each such field is read and written as a whole value; the last write
-// wins. A destroyed unit reads as none through every Ref while its memory stays valid.
+// Threads: the main thread owns every field here. What the battle workers read and write
+// (`life`, `mvt`, `targetUnit`, `targetBuilding`, `fireDistance`, the fire flags, `myPos`)
+// is the SharedUnit base (game/battle/records.hpp); the workers see only that part. A
+// destroyed unit reads as none through every Ref while its memory stays valid.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -26,13 +25,12 @@
 #include "engine/core/ref.hpp"
 #include "engine/physics/layers.hpp"
 #include "engine/physics/physics_world.hpp"
-#include "game/battle/shared_vector3.hpp"
+#include "game/battle/records.hpp"
 #include "game/navigation/all_objects.hpp"
 #include "game/navigation/path_types.hpp"
 
 namespace vorkan {
 
-class Building;
 class SoundCues;
 namespace engine {
 class Rigidbody;
@@ -53,16 +51,6 @@ enum class Model : int32_t {
   airplane = 9,
 };
 
-// A unit's order state.
-enum class Mvt : int32_t {
-  attacking = 0,
-  attackingtarget = 1,
-  movingtotarget = 2,
-  defending = 3,
-  moving = 4,
-};
-
-const char* MvtName(Mvt m);
 // Army places one unit of the model takes (0 outside 0..9).
 int PopulationCost(Model m);
 // The sound of the model's shots: "slug", "fire", "tank", or empty (silent) outside 0..9.
@@ -72,40 +60,35 @@ const char* ShotSound(Model m);
 // (degrees, no wrapping) below 200.
 bool FireAngleOK(engine::Vector3 eulerToTarget, engine::Vector3 eulerTurret);
 
-class UnitControler : public engine::ComponentOf<UnitControler> {
+class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUnit {
  public:
+  using engine::Lifetime::IsDestroyed;  // the component's own flag (SharedUnit reads it too)
+
   UnitControler();
   UnitControler(const UnitControler& other);  // template values only
   ~UnitControler() override;
 
   // ---- Template values ----
   int team = 1;  // 1 = blue (the player's), 2 = red
-  // Current life, hit points; below 1 the unit dies. Lowered by projectile hits, one atomic
-  // read-subtract-write each (SubtractLife).
-  engine::AtomicField<int32_t> life{0};
+  // `life` (hit points at creation), `fireDistance`, `canFireAir`, `canFireGround`,
+  // `AirVehicle` and `mvt` are template values too, in SharedUnit.
   float maxLife = 50;    // life at creation (set from life in Awake)
   float heightLife = 6;  // life bar height above the unit, world units
   // Template name of the life bar (the interface template); a plain bar object when the
   // content library has no such template (headless runs) or the name is empty.
   std::string lifeBar = "lifeBar";
-  int maxSpeed = 5;          // cruising speed, world units per second
-  float rotateSpeed = 0.5f;  // hull turn factor; maxSpeed * 0.25 from the first frame
-  // Range, world units of plane distance; compared as a float.
-  engine::AtomicField<int32_t> fireDistance{0};
+  int maxSpeed = 5;              // cruising speed, world units per second
+  float rotateSpeed = 0.5f;      // hull turn factor; maxSpeed * 0.25 from the first frame
   int damage = 1;                // life taken by each projectile fired
   float turretSpeed = 1;         // turret turn factor
   float waitBeforeFire = 0.05f;  // seconds between two cycles of the fire routine
   Model model = Model::robot1;
-  engine::AtomicField<bool> canFireAir{false};            // may target air vehicles
-  engine::AtomicField<bool> canFireGround{false};         // may target ground units and towers
-  engine::AtomicField<bool> AirVehicle{false};            // flies: only canFireAir units target it
   int32_t layerObstacle = engine::kDefaultRaycastLayers;  // what the obstacle ray sees
   int32_t layerFire = engine::kDefaultRaycastLayers;      // what the line-of-fire ray sees
   std::string headPath = "head";          // child path of the turret ("head" in content)
   std::vector<std::string> firePosPaths;  // child paths of the fire points ("firePos")
   std::string selectedPath;               // child path of the selection marker ("selected")
   engine::Vector3 targetPos;              // where the unit is sent; zero: none given
-  engine::AtomicField<Mvt> mvt{Mvt::attacking};
 
   // ---- Resolved at creation ----
   engine::Transform* head = nullptr;
@@ -124,12 +107,9 @@ class UnitControler : public engine::ComponentOf<UnitControler> {
   float maxRay = 5;
   float rayon = 0;
   bool canFire = false;
-  engine::Ref<engine::GameObject> target;       // the object the unit heads for (terrain at first)
-  engine::AtomicRef<UnitControler> targetUnit;  // enemy unit aimed at, or none
-  engine::AtomicRef<Building> targetBuilding;   // enemy tower aimed at, or none
+  engine::Ref<engine::GameObject> target;  // the object the unit heads for (terrain at first)
   engine::Ref<engine::GameObject> minimapUnit;
   bool isSelected = false;
-  SharedVector3 myPos;  // the unit's position, copied every frame
   engine::Vector3 oldPos;
   std::shared_ptr<AllObjects> _myobj;
   int myId = -1;
@@ -181,10 +161,6 @@ class UnitControler : public engine::ComponentOf<UnitControler> {
   void Move();
   void LimitCollision();
   void StopRoutineFire();
-  // May this unit fire at `other` (air or ground)?
-  bool MayFireAt(const UnitControler& other) const;
-
-  int32_t SubtractLife(int32_t d) { return life.Subtract(d); }
   engine::Vector3 position() const;
 
   // ---- Routines (public for tests) ----

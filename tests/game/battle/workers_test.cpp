@@ -278,7 +278,7 @@ TEST(BattleWorkers, StressAgainstAChangingRegistry) {
 // while one thread writes and others read flat out.
 TEST(BattleSharedFields, PositionsAreNeverTornAndTargetsStayValid) {
   SharedVector3 pos;
-  engine::AtomicRef<UnitControler> target;
+  engine::AtomicRef<SharedUnit> target;
   std::atomic<bool> done{false};
   std::atomic<int> torn{0}, bad{0};
   std::vector<std::jthread> readers;
@@ -296,9 +296,9 @@ TEST(BattleSharedFields, PositionsAreNeverTornAndTargetsStayValid) {
     const float f = static_cast<float>(i);
     pos = engine::Vector3{f, f, f};
     if (i % 3 == 0) {
-      auto fresh = std::make_shared<ScenarioUnitControler>();  // the previous one may go now
+      auto fresh = std::make_shared<LiveUnit>();  // the previous one may go now
       fresh->life = 1;
-      target.store(engine::Ref<UnitControler>(fresh));
+      target.store(engine::Ref<SharedUnit>(fresh));
     }
   }
   done = true;

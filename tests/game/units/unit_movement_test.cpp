@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/physics/box_collider.hpp"
+#include "game/base/building.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/scene/unit_content.hpp"
@@ -158,6 +159,7 @@ TEST_F(UnitMovement, RedUnitsWithoutGroundFireNeverPickATower) {
   tower->life = 500;
   tower->myPos = Vector3{0, 0, 0};
   auto record = std::make_shared<Building1>();
+  record->state = engine::Ref<SharedTower>(tower);
   record->_building = engine::Ref<Building>(tower);
   record->pos = Vector3{0, 0, 0};
   auto red = Red(3, 0, 300);

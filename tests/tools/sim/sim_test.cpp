@@ -6,6 +6,7 @@
 
 #include "game/battle/game_controler_registry.hpp"
 #include "game/state/z.hpp"
+#include "game/units/unit_controler.hpp"
 #include "tools/sim/battle_sim.hpp"
 
 namespace vorkan {
