@@ -106,6 +106,20 @@ class Internet : public engine::ComponentOf<Internet> {
   void RoutineGetUnits();
 
   // --- State for the loading scene and the quit path -------------------------------------
+  // Kinds of request: each has its own queue and at most one in flight.
+  enum class Kind {
+    User,
+    Gem,
+    Building,
+    BaseEnemy,
+    EndBattle,
+    SaveOwn,
+    SaveEnemy,
+    BaseAttacked,
+    GetUnits,
+    Version,
+    Count
+  };
   // User data and army record have both been applied since start.
   bool armyReady() const { return userDataApplied_ && isUnitsOK; }
   // Points every later request, and every one waiting to retry, at another base URL.
@@ -122,7 +136,8 @@ class Internet : public engine::ComponentOf<Internet> {
     double secondsToRetry = 0;
     int attempts = 0;
   };
-  std::optional<RetryState> retrying() const;
+  // `kind` limits it to one kind of request.
+  std::optional<RetryState> retrying(std::optional<Kind> kind = std::nullopt) const;
   // The client the requests go through (the loading scene's version check shares it).
   engine::HttpClient& http();
 
@@ -135,20 +150,6 @@ class Internet : public engine::ComponentOf<Internet> {
   void OnDestroy() override;
   void OnApplicationQuit() override;
 
-  // Kinds of request: each has its own queue and at most one in flight.
-  enum class Kind {
-    User,
-    Gem,
-    Building,
-    BaseEnemy,
-    EndBattle,
-    SaveOwn,
-    SaveEnemy,
-    BaseAttacked,
-    GetUnits,
-    Version,
-    Count
-  };
   // Back-off before retry attempt n (1-based): 1 s, 2 s, 4 s, ... at most 30 s.
   static double BackoffSeconds(int attempt);
 
@@ -157,21 +158,29 @@ class Internet : public engine::ComponentOf<Internet> {
   ~Internet() override;
 
  private:
-  struct Pending;  // one request: kind, script, tick, form, attempts
-  struct Channel;  // per kind: the queue and the one in flight
-  void Enqueue(Kind kind, std::string script, std::vector<std::pair<std::string, std::string>> form,
-               bool coalesce, std::function<void(const std::string&)> onSuccess = {});
-  void StartNext(Kind kind);
+  struct Pending;  // one request: its form as first built, attempts, last error
+  struct Channel;  // per kind: the queue (front in flight) and its routine's state
+  enum class Policy { Coalesce, Queue, Latest };
+  using Form = std::vector<std::pair<std::string, std::string>>;
+  void Enqueue(Kind kind, std::string script, Form form, Policy policy,
+               std::function<void(const std::string&)> onSuccess,
+               std::function<void(const std::string&)> onGiveUp = {});
   engine::Routine RunRequest(Kind kind);
   void SendDueUploads();
+  void PostSave(bool isMe, Form form);
+  Form SaveForm(bool isMe) const;
   std::string Url(const std::string& script, int tick) const;
+  Channel& channel(Kind kind) { return *channels_[static_cast<size_t>(kind)]; }
+  const Channel& channel(Kind kind) const { return *channels_[static_cast<size_t>(kind)]; }
 
   std::unique_ptr<engine::HttpClient> http_;
   std::vector<std::unique_ptr<Channel>> channels_;
   bool userDataApplied_ = false;
   std::optional<double> lastAppliedNow_;  // service time of the newest applied user data
-  std::optional<std::vector<std::pair<std::string, std::string>>> deferredOwn_, deferredEnemy_;
-  bool ownWanted_ = false;  // an own upload was asked for before armyReady()
+  // Uploads held back by the one-second gate: the form of the latest call per army. An own
+  // upload asked for before armyReady() is `ownWanted_` and built when it may go.
+  std::optional<Form> deferredOwn_, deferredEnemy_;
+  bool ownWanted_ = false;
 };
 
 }  // namespace vorkan
