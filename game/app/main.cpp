@@ -15,6 +15,7 @@
 #include "engine/platform/device.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
 #include "game/app/components.hpp"
+#include "game/ui/panel_controler.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
 #define VORKAN_CONTENT_DIR "content"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   RegisterGameComponents(registry);
   ContentLibrary content(registry);
   const std::filesystem::path content_dir = options.contentDir.value_or(VORKAN_CONTENT_DIR);
+  PanelControler::contentRoot = content_dir;
   LayerMatrix layers;
   try {
     content.LoadFolder(content_dir);

@@ -3,6 +3,7 @@
 #include "engine/core/content.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/menu.hpp"
+#include "game/ui/panel_controler.hpp"
 #include "game/ui/sound_controler.hpp"
 
 namespace vorkan {
@@ -16,6 +17,10 @@ void RegisterInterfaceComponents(engine::ComponentRegistry& registry) {
       .Field("watchBase", &MenuCtrl::watchBase);
   registry.Add<MenuV>("MenuV").Field("speed", &MenuV::speed).Field("maxPosX", &MenuV::maxPosX);
   registry.Add<CopyIt>("CopyIt");
+  registry.Add<PanelControler>("PanelControler")
+      .Field("panelsTemplate", &PanelControler::panelsTemplate)
+      .Field("infoTable", &PanelControler::infoTable)
+      .Field("panelInfoY", &PanelControler::panelInfoY);
 }
 
 }  // namespace vorkan
