@@ -5,9 +5,9 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
-#include "game/app/loading_screen.hpp"
 #include "game/camera/camera_components.hpp"
 #include "game/net/internet.hpp"
+#include "game/net/load_game.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/interface_components.hpp"
 
@@ -21,10 +21,12 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterAudioComponents(registry);
   RegisterInterfaceComponents(registry);
   RegisterCameraComponents(registry);
-  registry.Add<LoadingScreen>("LoadingScreen")
-      .Field("messageObject", &LoadingScreen::messageObject)
-      .Field("nextScene", &LoadingScreen::nextScene)
-      .Field("greetingSeconds", &LoadingScreen::greetingSeconds);
+  registry.Add<LoadGame>("LoadGame")
+      .Field("btnUpdate", &LoadGame::btnUpdate)
+      .Field("txtMessage", &LoadGame::txtMessage)
+      .Field("txtRetry", &LoadGame::txtRetry)
+      .Field("btnOffline", &LoadGame::btnOffline)
+      .Field("nextScene", &LoadGame::nextScene);
   registry.Add<Internet>("Internet").Field("serviceUrl", &Internet::serviceUrl);
   // The user-data poll reports the frame-rate monitor's average.
   Internet::averageFps = [] { return FPS::avgFPS; };
