@@ -37,7 +37,7 @@ std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& o
   http.host = "127.0.0.1";
   http.port = 0;
   http.threads = options.threads;
-  p->http = std::make_unique<HttpServer>(*p->service, p->clock, http);
+  p->http = std::make_unique<HttpServer>(*p->service, p->clock, http, p->store.get());
   p->http->Start();
   return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(p)));
 }

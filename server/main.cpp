@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <thread>
 
 #include "engine/core/clock.hpp"
 #include "engine/core/log.hpp"
@@ -27,9 +28,9 @@ int main(int argc, char** argv) {
   std::string db;
   int64_t version = 20200408;
   int bots = 10;
-  // httplib serves each keep-alive connection on one pool thread, and a polling client keeps
-  // its connection: the pool bounds the players served at once, the store pool is separate.
-  int threads = 256;
+  // Polling threads run the handlers; idle connections hold none. 0: one per processor.
+  int threads = 0;
+  HttpOptions http;
   int db_connections = 32;
   std::string base_path = "/";
   std::string content_dir = DefaultContentDir().string();
@@ -40,8 +41,17 @@ int main(int argc, char** argv) {
   app.add_option("--version", version, "current game version answered by version.php");
   app.add_option("--bots", bots, "bot bases of graded strength to seed")
       ->check(CLI::Range(0, 1000));
-  app.add_option("--threads", threads, "request threads (one per open client connection)")
-      ->check(CLI::Range(1, 4096));
+  app.add_option("--threads", threads, "request threads (default: one per processor)")
+      ->check(CLI::Range(0, 1024));
+  app.add_option("--max-connections", http.max_connections,
+                 "client connections held at once (each costs a descriptor and some memory)")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--max-connections-per-address", http.max_connections_per_address,
+                 "client connections one address may hold")
+      ->check(CLI::Range(1, 1000000));
+  app.add_option("--timeout", http.timeout_seconds,
+                 "seconds of silence after which a client connection is closed")
+      ->check(CLI::Range(1, 3600));
   app.add_option("--db-connections", db_connections, "store connections")
       ->check(CLI::Range(1, 1024));
   app.add_option("--base-path", base_path, "path under which the scripts are served");
@@ -52,16 +62,18 @@ int main(int argc, char** argv) {
   CLI11_PARSE(app, argc, argv);
 
   const auto colon = listen.rfind(':');
-  HttpOptions http;
   try {
     if (colon == std::string::npos) throw std::invalid_argument("no port");
     http.host = listen.substr(0, colon);
+    if (http.host.size() > 2 && http.host.front() == '[' && http.host.back() == ']')
+      http.host = http.host.substr(1, http.host.size() - 2);
     http.port = std::stoi(listen.substr(colon + 1));
     if (http.port < 0 || http.port > 65535) throw std::invalid_argument("port");
   } catch (const std::exception&) {
     std::cerr << "--listen wants HOST:PORT, got " << listen << "\n";
     return 2;
   }
+  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   http.threads = threads;
   http.base_path = base_path;
   if (db.empty()) db = "sqlite:" + (DataDir() / "service.db").string();
@@ -81,7 +93,7 @@ int main(int argc, char** argv) {
     vorkan::engine::SystemClock clock;
     Service service(*store, content, ServiceOptions{version});
     service.SeedBots(bots, ServiceNow(clock));
-    HttpServer server(service, clock, http);
+    HttpServer server(service, clock, http, store.get());
     server.Start();
     std::printf("listening on %s\n", server.Url().c_str());
     std::fflush(stdout);

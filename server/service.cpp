@@ -23,6 +23,7 @@ namespace {
 // A malformed request: answered 400 with the reason.
 struct BadRequest {
   std::string reason;
+  int status = 400;
 };
 
 // Over a request limit: answered 429.
@@ -210,7 +211,8 @@ Service::Service(Store& store, const Content& content, ServiceOptions options)
       content_(content),
       options_(options),
       limiter_(content.requests_per_second),
-      account_limiter_(content.new_accounts_per_minute) {}
+      account_limiter_(content.new_accounts_per_minute),
+      bad_limiter_(content.requests_per_second) {}
 
 namespace {
 
@@ -218,8 +220,18 @@ namespace {
 // read transaction turns out to need a write, and again after a transient conflict.
 // Requests that often change nothing (a refused placement, an unchanged army) start as
 // readers: they then take no lock and, on PostgreSQL, force no commit to disk.
+// What a transaction runs with: the store, the counters and the log of one request.
+struct TxEnv {
+  Store& store;
+  ServiceCounters& counters;
+  LogLimiter& warnings;
+  int64_t now;
+};
+
 template <class F>
-Reply RunTx(Store& store, const char* script, TxMode mode, F&& logic) {
+Reply RunTx(const TxEnv& env, const char* script, TxMode mode, F&& logic) {
+  Store& store = env.store;
+  ServiceCounters& counters = env.counters;
   constexpr int kAttempts = 8;
   for (int attempt = 1;; ++attempt) {
     Refusal refusal;
@@ -227,15 +239,19 @@ Reply RunTx(Store& store, const char* script, TxMode mode, F&& logic) {
       auto tx = store.Begin(mode);
       Reply reply = logic(*tx, refusal);
       tx->Commit();
-      if (!refusal.empty()) log::Warn("refused {}: {}", script, refusal.reason());
+      if (!refusal.empty())
+        env.warnings.Warn(std::string("refused ") + script, env.now,
+                          fmt::format("refused {}: {}", script, refusal.reason()));
       return reply;
     } catch (const NeedsWrite&) {
       mode = TxMode::Write;
     } catch (const TransientStoreError& e) {
       if (attempt >= kAttempts) {
+        counters.store_busy.fetch_add(1, std::memory_order_relaxed);
         log::Warn("{}: store busy after {} attempts: {}", script, attempt, e.what());
         return {503, "busy, try again"};
       }
+      counters.store_retries.fetch_add(1, std::memory_order_relaxed);
       std::this_thread::sleep_for(std::chrono::milliseconds(attempt));
     } catch (const std::exception& e) {
       log::Error("{} failed: {}", script, e.what());
@@ -281,12 +297,17 @@ void Service::Limit(const std::string& identity, int64_t now) {
 Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
                       std::string_view peer) {
   const char* script = ScriptName(endpoint);
+  warnings_.Flush(now);
+  std::string identity;  // charged for a bad request too, when the form names one
   try {
     if (body.size() > content_.max_body_bytes)
-      throw BadRequest{BodyOverLimit(content_.max_body_bytes)};
+      throw BadRequest{BodyOverLimit(content_.max_body_bytes), 413};
     std::vector<wire::FormField> fields;
     std::string error;
     if (!wire::DecodeForm(body, fields, error)) throw BadRequest{error};
+    for (const auto& f : fields)
+      if ((f.name == "localID" || f.name == "localid") && f.value.size() <= content_.max_identity)
+        identity = f.value;
     const Request q{fields, now, peer};
     switch (endpoint) {
       case Endpoint::Version:
@@ -313,11 +334,26 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
     }
     throw BadRequest{"unknown endpoint"};
   } catch (const RateLimited&) {
-    log::Warn("rate limited {}", script);
+    // Counted, and summed up in the log rather than written one by one.
+    counters_.rate_limited.fetch_add(1, std::memory_order_relaxed);
+    warnings_.Warn(std::string("rate limited ") + script, now,
+                   fmt::format("rate limited {}", script));
     return {429, "too many requests"};
   } catch (const BadRequest& bad) {
-    log::Warn("bad request {}: {}", script, bad.reason);
-    return {400, bad.reason};
+    // A bad request costs its sender as a good one would: a flood of them is refused with
+    // 429 like any other, per identity and per address.
+    const bool over = (!identity.empty() && !limiter_.Allow(identity, now)) ||
+                      (!peer.empty() && !bad_limiter_.Allow(peer, now));
+    if (over) {
+      counters_.rate_limited.fetch_add(1, std::memory_order_relaxed);
+      warnings_.Warn(std::string("rate limited ") + script, now,
+                     fmt::format("rate limited {}", script));
+      return {429, "too many requests"};
+    }
+    counters_.bad_requests.fetch_add(1, std::memory_order_relaxed);
+    warnings_.Warn(std::string("bad request ") + script, now,
+                   fmt::format("bad request {}: {}", script, bad.reason));
+    return {bad.status, bad.reason};
   }
 }
 
@@ -341,28 +377,30 @@ Reply Service::OnGemReport(const Request& q) {
   CheckPlainText("transactionID", r.Text("transactionID"), c.max_transaction_id);
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "manageuser.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) return Refused(refusal, "gem report from an unknown identity");
-    Account a = *acc;
-    ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-    const int64_t day = now / 86400;
-    if (buygem <= 0) {
-      refusal.Set("gem report without gems");
-    } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
-      refusal.Set("gem report within " + wire::FormatInt(c.gem_min_interval_seconds) +
-                  " s of the last one");
-    } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
-      refusal.Set("gem reports over the daily limit of " + wire::FormatInt(c.gem_max_per_day));
-    }
-    if (!refusal.empty()) return UserReply(a, now);
-    a.gems += std::min(buygem, c.gem_max_per_report);
-    a.gem_last_at = now;
-    a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
-    a.gem_day = day;
-    tx.UpdateAccount(a);
-    return UserReply(a, now);
-  });
+  return RunTx(
+      {store_, counters_, warnings_, q.now}, "manageuser.php", TxMode::Read,
+      [&](Transaction& tx, Refusal& refusal) {
+        auto acc = tx.FindAccount(hash);
+        if (!acc) return Refused(refusal, "gem report from an unknown identity");
+        Account a = *acc;
+        ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+        const int64_t day = now / 86400;
+        if (buygem <= 0) {
+          refusal.Set("gem report without gems");
+        } else if (a.gem_last_at >= 0 && now - a.gem_last_at < c.gem_min_interval_seconds) {
+          refusal.Set("gem report within " + wire::FormatInt(c.gem_min_interval_seconds) +
+                      " s of the last one");
+        } else if (a.gem_day == day && a.gem_day_count >= c.gem_max_per_day) {
+          refusal.Set("gem reports over the daily limit of " + wire::FormatInt(c.gem_max_per_day));
+        }
+        if (!refusal.empty()) return UserReply(a, now);
+        a.gems += std::min(buygem, c.gem_max_per_report);
+        a.gem_last_at = now;
+        a.gem_day_count = a.gem_day == day ? a.gem_day_count + 1 : 1;
+        a.gem_day = day;
+        tx.UpdateAccount(a);
+        return UserReply(a, now);
+      });
 }
 
 Reply Service::OnUserPoll(const Request& q) {
@@ -389,105 +427,111 @@ Reply Service::OnUserPoll(const Request& q) {
   // An over-long name is not taken (the stored one stays; a new account gets its first
   // characters) but the rest of the poll still counts: the client lets a player type any
   // length, and refusing every poll would freeze that player's tutorial and purchases for good.
-  if (!nickname_ok) log::Warn("refused {}: nickname over {} characters", script, c.max_nickname);
-  if (!email_ok) log::Warn("refused {}: email over {} characters", script, c.max_email);
+  if (!nickname_ok)
+    warnings_.Warn("refused manageuser.php", now,
+                   fmt::format("refused {}: nickname over {} characters", script, c.max_nickname));
+  if (!email_ok)
+    warnings_.Warn("refused manageuser.php", now,
+                   fmt::format("refused {}: email over {} characters", script, c.max_email));
   const std::string hash = HashIdentity(id);
   const std::string_view peer = q.peer;
-  return RunTx(store_, script, TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) {
-      Account n = NewAccount(c, hash, now);
-      n.nickname = nickname_ok ? nickname : CutUtf8(nickname, c.max_nickname);
-      n.email = email_ok ? email : CutUtf8(email, c.max_email);
-      n.device_model = device;
-      n.played_time = played;
-      n.fps = static_cast<int>(fps);
-      n.id = tx.InsertAccount(n);
-      // Checked once the insert is certain (a read attempt stops at the insert), so a rerun
-      // counts once; a refusal rolls the insert back.
-      const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
-      if (!local && !account_limiter_.Allow(peer, now / 60)) throw RateLimited{};
-      log::Info("new account {}", n.id);
-      acc = n;
-    }
-    const auto buildings = tx.ListBuildings(acc->id);
-    Account before = *acc;
-    ApplyProduction(c, before, buildings, now);
-    Account a = before;
-    bool changed = false;
-    if (buypower > 0) {
-      const int64_t price = c.EnergyPackPrice(buypower);
-      const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                    [&](const GemPack& p) { return p.energy == buypower; });
-      if (!sold) {
-        refusal.Set("no energy pack of that amount");
-      } else if (a.gems < price) {
-        refusal.Set("not enough gems for energy");
-      } else {
-        a.gems -= price;
-        a.energy += static_cast<double>(buypower);
-        changed = true;
-      }
-    }
-    if (refusal.empty() && buymetal > 0) {
-      const int64_t price = c.MetalPackPrice(buymetal);
-      const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                    [&](const GemPack& p) { return p.metal == buymetal; });
-      if (!sold) {
-        refusal.Set("no metal pack of that amount");
-      } else if (a.gems < price) {
-        refusal.Set("not enough gems for metal");
-      } else {
-        a.gems -= price;
-        a.metal += static_cast<double>(buymetal);
-        changed = true;
-      }
-    }
-    if (refusal.empty() && buyunit != -1) {
-      const UnitModel* unit = c.Unit(buyunit - 1);
-      auto pending = DecodePending(a.pending);
-      const auto army = wire::DecodeArmy(a.army);
-      if (!unit) {
-        refusal.Set("no unit model " + wire::FormatInt(buyunit - 1));
-      } else if (army.size() + pending.size() >= c.max_units) {
-        refusal.Set("army at " + wire::FormatInt(static_cast<int64_t>(c.max_units)) + " units");
-      } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
-        refusal.Set("army at capacity");
-      } else if (a.energy < static_cast<double>(unit->energy) ||
-                 a.metal < static_cast<double>(unit->metal)) {
-        refusal.Set("not enough resources for the unit");
-      } else {
-        a.energy -= static_cast<double>(unit->energy);
-        a.metal -= static_cast<double>(unit->metal);
-        pending.push_back({unit->model, now + unit->train_seconds});
-        a.pending = EncodePending(pending);
-        changed = true;
-      }
-    }
-    if (!refusal.empty()) return UserReply(before, now);
+  return RunTx(
+      {store_, counters_, warnings_, q.now}, script, TxMode::Read,
+      [&](Transaction& tx, Refusal& refusal) {
+        auto acc = tx.FindAccount(hash);
+        if (!acc) {
+          Account n = NewAccount(c, hash, now);
+          n.nickname = nickname_ok ? nickname : CutUtf8(nickname, c.max_nickname);
+          n.email = email_ok ? email : CutUtf8(email, c.max_email);
+          n.device_model = device;
+          n.played_time = played;
+          n.fps = static_cast<int>(fps);
+          n.id = tx.InsertAccount(n);
+          // Checked once the insert is certain (a read attempt stops at the insert), so a rerun
+          // counts once; a refusal rolls the insert back.
+          const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
+          if (!local && !account_limiter_.Allow(peer, now / 60)) throw RateLimited{};
+          log::Info("new account {}", n.id);
+          acc = n;
+        }
+        const auto buildings = tx.ListBuildings(acc->id);
+        Account before = *acc;
+        ApplyProduction(c, before, buildings, now);
+        Account a = before;
+        bool changed = false;
+        if (buypower > 0) {
+          const int64_t price = c.EnergyPackPrice(buypower);
+          const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                        [&](const GemPack& p) { return p.energy == buypower; });
+          if (!sold) {
+            refusal.Set("no energy pack of that amount");
+          } else if (a.gems < price) {
+            refusal.Set("not enough gems for energy");
+          } else {
+            a.gems -= price;
+            a.energy += static_cast<double>(buypower);
+            changed = true;
+          }
+        }
+        if (refusal.empty() && buymetal > 0) {
+          const int64_t price = c.MetalPackPrice(buymetal);
+          const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
+                                        [&](const GemPack& p) { return p.metal == buymetal; });
+          if (!sold) {
+            refusal.Set("no metal pack of that amount");
+          } else if (a.gems < price) {
+            refusal.Set("not enough gems for metal");
+          } else {
+            a.gems -= price;
+            a.metal += static_cast<double>(buymetal);
+            changed = true;
+          }
+        }
+        if (refusal.empty() && buyunit != -1) {
+          const UnitModel* unit = c.Unit(buyunit - 1);
+          auto pending = DecodePending(a.pending);
+          const auto army = wire::DecodeArmy(a.army);
+          if (!unit) {
+            refusal.Set("no unit model " + wire::FormatInt(buyunit - 1));
+          } else if (army.size() + pending.size() >= c.max_units) {
+            refusal.Set("army at " + wire::FormatInt(static_cast<int64_t>(c.max_units)) + " units");
+          } else if (PlacesTaken(c, army, pending) >= Capacity(c, buildings)) {
+            refusal.Set("army at capacity");
+          } else if (a.energy < static_cast<double>(unit->energy) ||
+                     a.metal < static_cast<double>(unit->metal)) {
+            refusal.Set("not enough resources for the unit");
+          } else {
+            a.energy -= static_cast<double>(unit->energy);
+            a.metal -= static_cast<double>(unit->metal);
+            pending.push_back({unit->model, now + unit->train_seconds});
+            a.pending = EncodePending(pending);
+            changed = true;
+          }
+        }
+        if (!refusal.empty()) return UserReply(before, now);
 
-    const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
-    if (merged != a.tutorial) {
-      a.tutorial = merged;
-      changed = true;
-    }
-    const std::string& new_nickname = nickname_ok ? nickname : a.nickname;
-    const std::string& new_email = email_ok ? email : a.email;
-    if (a.nickname != new_nickname || a.email != new_email) {
-      a.nickname = new_nickname;
-      a.email = new_email;
-      changed = true;
-    }
-    if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
-        a.device_model != device) {
-      a.played_time = played;
-      a.fps = static_cast<int>(fps);
-      a.device_model = device;
-      changed = true;
-    }
-    if (changed) tx.UpdateAccount(a);
-    return UserReply(a, now);
-  });
+        const int merged = static_cast<int>(std::max<int64_t>(a.tutorial, tuto));
+        if (merged != a.tutorial) {
+          a.tutorial = merged;
+          changed = true;
+        }
+        const std::string& new_nickname = nickname_ok ? nickname : a.nickname;
+        const std::string& new_email = email_ok ? email : a.email;
+        if (a.nickname != new_nickname || a.email != new_email) {
+          a.nickname = new_nickname;
+          a.email = new_email;
+          changed = true;
+        }
+        if (std::llabs(played - a.played_time) >= c.played_time_write_seconds ||
+            a.device_model != device) {
+          a.played_time = played;
+          a.fps = static_cast<int>(fps);
+          a.device_model = device;
+          changed = true;
+        }
+        if (changed) tx.UpdateAccount(a);
+        return UserReply(a, now);
+      });
 }
 
 Reply Service::OnBuilding(const Request& q) {
@@ -518,7 +562,7 @@ Reply Service::OnBuilding(const Request& q) {
   }
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "building.php", TxMode::Read,
+  return RunTx({store_, counters_, warnings_, q.now}, "building.php", TxMode::Read,
                [&](Transaction& tx, Refusal& refusal) -> Reply {
                  auto acc = tx.FindAccount(hash);
                  if (!acc) {
@@ -587,18 +631,20 @@ Reply Service::OnArmyUpload(const Request& q) {
     throw BadRequest{error};
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) return Refused(refusal, "army upload from an unknown identity");
-    Account a = *acc;
-    const size_t dropped = ApplyOwnUpload(c, a, upload, now);
-    if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
-    if (dropped > 0) {
-      refusal.Set(wire::FormatInt(static_cast<int64_t>(dropped)) + " units not owned were dropped");
-      return Reply{200, "ok: " + refusal.reason()};
-    }
-    return Ok();
-  });
+  return RunTx({store_, counters_, warnings_, q.now}, "units.php", TxMode::Read,
+               [&](Transaction& tx, Refusal& refusal) {
+                 auto acc = tx.FindAccount(hash);
+                 if (!acc) return Refused(refusal, "army upload from an unknown identity");
+                 Account a = *acc;
+                 const size_t dropped = ApplyOwnUpload(c, a, upload, now);
+                 if (a.army != acc->army || a.pending != acc->pending) tx.UpdateAccount(a);
+                 if (dropped > 0) {
+                   refusal.Set(wire::FormatInt(static_cast<int64_t>(dropped)) +
+                               " units not owned were dropped");
+                   return Reply{200, "ok: " + refusal.reason()};
+                 }
+                 return Ok();
+               });
 }
 
 Reply Service::OnArmyQuery(const Request& q) {
@@ -607,10 +653,11 @@ Reply Service::OnArmyQuery(const Request& q) {
   CheckIdentity(id, content_);
   Limit(id, q.now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal&) {
-    auto acc = tx.FindAccount(hash);
-    return Reply{200, acc ? acc->army : std::string()};
-  });
+  return RunTx({store_, counters_, warnings_, q.now}, "units.php", TxMode::Read,
+               [&](Transaction& tx, Refusal&) {
+                 auto acc = tx.FindAccount(hash);
+                 return Reply{200, acc ? acc->army : std::string()};
+               });
 }
 
 Reply Service::OnSurvivors(const Request& q) {
@@ -627,24 +674,26 @@ Reply Service::OnSurvivors(const Request& q) {
     throw BadRequest{error};
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "units.php", TxMode::Read, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) return Refused(refusal, "survivor report from an unknown identity");
-    const auto battle = tx.LatestBattle(acc->id);
-    const bool open = battle && battle->defender_id == defender_id &&
-                      ((battle->state == BattleState::Pending &&
-                        now <= battle->created_at + c.battle_window_seconds) ||
-                       ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
-                        now <= battle->settled_at + c.survivor_report_grace_seconds));
-    if (!open) return Refused(refusal, "no battle against that player");
-    auto def = tx.GetAccount(defender_id);
-    if (!def) return Refused(refusal, "no such defender");
-    Account d = *def;
-    if (d.is_bot) RebuildBot(c, d, now);
-    const size_t removed = ApplySurvivors(d, survivors);
-    if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
-    return Ok();
-  });
+  return RunTx({store_, counters_, warnings_, q.now}, "units.php", TxMode::Read,
+               [&](Transaction& tx, Refusal& refusal) {
+                 auto acc = tx.FindAccount(hash);
+                 if (!acc) return Refused(refusal, "survivor report from an unknown identity");
+                 const auto battle = tx.LatestBattle(acc->id);
+                 const bool open =
+                     battle && battle->defender_id == defender_id &&
+                     ((battle->state == BattleState::Pending &&
+                       now <= battle->created_at + c.battle_window_seconds) ||
+                      ((battle->state == BattleState::Won || battle->state == BattleState::Lost) &&
+                       now <= battle->settled_at + c.survivor_report_grace_seconds));
+                 if (!open) return Refused(refusal, "no battle against that player");
+                 auto def = tx.GetAccount(defender_id);
+                 if (!def) return Refused(refusal, "no such defender");
+                 Account d = *def;
+                 if (d.is_bot) RebuildBot(c, d, now);
+                 const size_t removed = ApplySurvivors(d, survivors);
+                 if (removed > 0 || d.army != def->army) tx.UpdateAccount(d);
+                 return Ok();
+               });
 }
 
 Reply Service::OnEnemyBase(const Request& q) {
@@ -656,63 +705,65 @@ Reply Service::OnEnemyBase(const Request& q) {
   r.Int("version", 0, kInt32Max);
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "multi.php", TxMode::Write, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) {
-      refusal.Set("enemy base asked by an unknown identity");
-      return Reply{200, EmptyEnemyBase()};
-    }
-    const auto last = tx.LatestBattle(acc->id);
-    if (last && last->state == BattleState::Pending) {
-      Battle b = *last;
-      b.state = BattleState::Abandoned;
-      b.settled_at = now;
-      tx.UpdateBattle(b);
-      if (auto d = tx.GetAccount(b.defender_id); d && !d->is_bot && d->busy_until > now) {
-        d->busy_until = 0;
-        tx.UpdateAccount(*d);
-      }
-    }
-    const int64_t after = last ? last->defender_id : acc->id;
-    std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
-    if (!opponent) {
-      const auto bots = tx.ListBots();
-      if (!bots.empty()) {
-        auto next = std::upper_bound(bots.begin(), bots.end(), after);
-        opponent = next == bots.end() ? bots.front() : *next;
-      }
-    }
-    if (!opponent) {
-      refusal.Set("no opponent to hand out");
-      return Reply{200, EmptyEnemyBase()};
-    }
-    auto def = tx.GetAccount(*opponent);
-    if (!def) return Reply{200, EmptyEnemyBase()};
-    Account d = *def;
-    const auto buildings = tx.ListBuildings(d.id);
-    ApplyProduction(c, d, buildings, now);
-    if (d.is_bot) {
-      RebuildBot(c, d, now);
-    } else {
-      d.busy_until = now + c.battle_window_seconds;
-    }
-    tx.UpdateAccount(d);
-    Battle b;
-    b.attacker_id = acc->id;
-    b.defender_id = d.id;
-    b.created_at = now;
-    b.energy = static_cast<double>(Whole(d.energy));
-    b.metal = static_cast<double>(Whole(d.metal));
-    b.id = tx.InsertBattle(b);
-    wire::EnemyBase base;
-    base.id = d.id;
-    base.name = d.nickname;
-    base.energy = b.energy;
-    base.metal = b.metal;
-    base.army = EnemyAnswerArmy(c, d.army);
-    for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
-    return Reply{200, wire::EncodeEnemyBase(base)};
-  });
+  return RunTx({store_, counters_, warnings_, q.now}, "multi.php", TxMode::Write,
+               [&](Transaction& tx, Refusal& refusal) {
+                 auto acc = tx.FindAccount(hash);
+                 if (!acc) {
+                   refusal.Set("enemy base asked by an unknown identity");
+                   return Reply{200, EmptyEnemyBase()};
+                 }
+                 const auto last = tx.LatestBattle(acc->id);
+                 if (last && last->state == BattleState::Pending) {
+                   Battle b = *last;
+                   b.state = BattleState::Abandoned;
+                   b.settled_at = now;
+                   tx.UpdateBattle(b);
+                   if (auto d = tx.GetAccount(b.defender_id);
+                       d && !d->is_bot && d->busy_until > now) {
+                     d->busy_until = 0;
+                     tx.UpdateAccount(*d);
+                   }
+                 }
+                 const int64_t after = last ? last->defender_id : acc->id;
+                 std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
+                 if (!opponent) {
+                   const auto bots = tx.ListBots();
+                   if (!bots.empty()) {
+                     auto next = std::upper_bound(bots.begin(), bots.end(), after);
+                     opponent = next == bots.end() ? bots.front() : *next;
+                   }
+                 }
+                 if (!opponent) {
+                   refusal.Set("no opponent to hand out");
+                   return Reply{200, EmptyEnemyBase()};
+                 }
+                 auto def = tx.GetAccount(*opponent);
+                 if (!def) return Reply{200, EmptyEnemyBase()};
+                 Account d = *def;
+                 const auto buildings = tx.ListBuildings(d.id);
+                 ApplyProduction(c, d, buildings, now);
+                 if (d.is_bot) {
+                   RebuildBot(c, d, now);
+                 } else {
+                   d.busy_until = now + c.battle_window_seconds;
+                 }
+                 tx.UpdateAccount(d);
+                 Battle b;
+                 b.attacker_id = acc->id;
+                 b.defender_id = d.id;
+                 b.created_at = now;
+                 b.energy = static_cast<double>(Whole(d.energy));
+                 b.metal = static_cast<double>(Whole(d.metal));
+                 b.id = tx.InsertBattle(b);
+                 wire::EnemyBase base;
+                 base.id = d.id;
+                 base.name = d.nickname;
+                 base.energy = b.energy;
+                 base.metal = b.metal;
+                 base.army = EnemyAnswerArmy(c, d.army);
+                 for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
+                 return Reply{200, wire::EncodeEnemyBase(base)};
+               });
 }
 
 Reply Service::OnBattleResult(const Request& q) {
@@ -729,42 +780,44 @@ Reply Service::OnBattleResult(const Request& q) {
   const bool won = win_e >= 0;
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "battle.php", TxMode::Write, [&](Transaction& tx, Refusal& refusal) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) return Refused(refusal, "battle result from an unknown identity");
-    auto battle = tx.LatestBattle(acc->id);
-    if (!battle || battle->state != BattleState::Pending || battle->defender_id != enemy ||
-        now > battle->created_at + c.battle_window_seconds)
-      return Refused(refusal, "no pending battle against that player");
-    if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
-      return Refused(refusal, "loot over half of the defender's resources");
-    auto def = tx.GetAccount(enemy);
-    if (!def) return Refused(refusal, "no such defender");
-    Account d = *def;
-    Account a = *acc;
-    ApplyProduction(c, d, tx.ListBuildings(d.id), now);
-    int64_t lost_e = 0, lost_m = 0;
-    if (won) {
-      lost_e = std::min(win_e, Whole(d.energy));
-      lost_m = std::min(win_m, Whole(d.metal));
-      d.energy -= static_cast<double>(lost_e);
-      d.metal -= static_cast<double>(lost_m);
-      ApplyProduction(c, a, tx.ListBuildings(a.id), now);
-      a.energy += static_cast<double>(lost_e);
-      a.metal += static_cast<double>(lost_m);
-      tx.UpdateAccount(a);
-    }
-    if (!d.is_bot) {
-      tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
-      d.protected_until = now + c.protection_seconds;
-      d.busy_until = 0;
-    }
-    tx.UpdateAccount(d);
-    battle->state = won ? BattleState::Won : BattleState::Lost;
-    battle->settled_at = now;
-    tx.UpdateBattle(*battle);
-    return Ok();
-  });
+  return RunTx(
+      {store_, counters_, warnings_, q.now}, "battle.php", TxMode::Write,
+      [&](Transaction& tx, Refusal& refusal) {
+        auto acc = tx.FindAccount(hash);
+        if (!acc) return Refused(refusal, "battle result from an unknown identity");
+        auto battle = tx.LatestBattle(acc->id);
+        if (!battle || battle->state != BattleState::Pending || battle->defender_id != enemy ||
+            now > battle->created_at + c.battle_window_seconds)
+          return Refused(refusal, "no pending battle against that player");
+        if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
+          return Refused(refusal, "loot over half of the defender's resources");
+        auto def = tx.GetAccount(enemy);
+        if (!def) return Refused(refusal, "no such defender");
+        Account d = *def;
+        Account a = *acc;
+        ApplyProduction(c, d, tx.ListBuildings(d.id), now);
+        int64_t lost_e = 0, lost_m = 0;
+        if (won) {
+          lost_e = std::min(win_e, Whole(d.energy));
+          lost_m = std::min(win_m, Whole(d.metal));
+          d.energy -= static_cast<double>(lost_e);
+          d.metal -= static_cast<double>(lost_m);
+          ApplyProduction(c, a, tx.ListBuildings(a.id), now);
+          a.energy += static_cast<double>(lost_e);
+          a.metal += static_cast<double>(lost_m);
+          tx.UpdateAccount(a);
+        }
+        if (!d.is_bot) {
+          tx.InsertReport({0, d.id, lost_e, lost_m, FormatServiceDate(now), a.nickname, now});
+          d.protected_until = now + c.protection_seconds;
+          d.busy_until = 0;
+        }
+        tx.UpdateAccount(d);
+        battle->state = won ? BattleState::Won : BattleState::Lost;
+        battle->settled_at = now;
+        tx.UpdateBattle(*battle);
+        return Ok();
+      });
 }
 
 Reply Service::OnAttackReport(const Request& q) {
@@ -775,48 +828,51 @@ Reply Service::OnAttackReport(const Request& q) {
   r.Int("action", 0, 0);
   Limit(id, q.now);
   const std::string hash = HashIdentity(id);
-  return RunTx(store_, "attacked.php", TxMode::Read, [&](Transaction& tx, Refusal&) {
-    auto acc = tx.FindAccount(hash);
-    if (!acc) return Reply{200, ""};
-    auto report = tx.NewestUnreadReport(acc->id);
-    if (!report) return Reply{200, ""};
-    tx.MarkReportRead(report->id);
-    return Reply{200, wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
-                                                report->date, report->attacker})};
-  });
+  return RunTx({store_, counters_, warnings_, q.now}, "attacked.php", TxMode::Read,
+               [&](Transaction& tx, Refusal&) {
+                 auto acc = tx.FindAccount(hash);
+                 if (!acc) return Reply{200, ""};
+                 auto report = tx.NewestUnreadReport(acc->id);
+                 if (!report) return Reply{200, ""};
+                 tx.MarkReportRead(report->id);
+                 return Reply{200,
+                              wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
+                                                        report->date, report->attacker})};
+               });
 }
 
 void Service::SeedBots(int count, int64_t now) {
   if (count <= 0) return;
-  RunTx(store_, "bots", TxMode::Write, [&](Transaction& tx, Refusal&) -> Reply {
-    int created = 0;
-    for (int level = 1; level <= count; ++level) {
-      const std::string identity = "bot:" + std::to_string(level);
-      if (tx.FindAccount(identity)) continue;
-      Account a;
-      a.identity = identity;
-      a.is_bot = true;
-      a.bot_level = level;
-      a.nickname = "Outpost " + std::to_string(level);
-      a.energy = static_cast<double>(content_.bots.energy_per_level * level);
-      a.metal = static_cast<double>(content_.bots.metal_per_level * level);
-      a.res_at = now;
-      a.tutorial = content_.max_tutorial;
-      a.army = wire::EncodeArmy(BotArmy(content_, level));
-      a.created_at = now;
-      a.rebuilt_at = now;
-      a.id = tx.InsertAccount(a);
-      for (Building b : BotBuildings(level)) {
-        b.account_id = a.id;
-        b.ready_at = now;
-        tx.InsertBuilding(b);
-      }
-      tx.UpdateAccount(a);
-      ++created;
-    }
-    if (created > 0) log::Info("seeded {} bots", created);
-    return {};
-  });
+  RunTx({store_, counters_, warnings_, now}, "bots", TxMode::Write,
+        [&](Transaction& tx, Refusal&) -> Reply {
+          int created = 0;
+          for (int level = 1; level <= count; ++level) {
+            const std::string identity = "bot:" + std::to_string(level);
+            if (tx.FindAccount(identity)) continue;
+            Account a;
+            a.identity = identity;
+            a.is_bot = true;
+            a.bot_level = level;
+            a.nickname = "Outpost " + std::to_string(level);
+            a.energy = static_cast<double>(content_.bots.energy_per_level * level);
+            a.metal = static_cast<double>(content_.bots.metal_per_level * level);
+            a.res_at = now;
+            a.tutorial = content_.max_tutorial;
+            a.army = wire::EncodeArmy(BotArmy(content_, level));
+            a.created_at = now;
+            a.rebuilt_at = now;
+            a.id = tx.InsertAccount(a);
+            for (Building b : BotBuildings(level)) {
+              b.account_id = a.id;
+              b.ready_at = now;
+              tx.InsertBuilding(b);
+            }
+            tx.UpdateAccount(a);
+            ++created;
+          }
+          if (created > 0) log::Info("seeded {} bots", created);
+          return {};
+        });
 }
 
 }  // namespace vorkan::server

@@ -7,6 +7,8 @@
 #include <string_view>
 
 #include "server/content.hpp"
+#include "server/log_limit.hpp"
+#include "server/metrics.hpp"
 #include "server/rate_limit.hpp"
 #include "server/store.hpp"
 
@@ -47,6 +49,9 @@ class Service {
   void SeedBots(int count, int64_t now);
 
   const Content& content() const { return content_; }
+  const ServiceCounters& counters() const { return counters_; }
+  // Repeated warnings of one kind are summed up rather than written one by one.
+  LogLimiter& warnings() { return warnings_; }
 
   struct Request;  // one parsed request, as the handlers below read it
 
@@ -70,6 +75,9 @@ class Service {
   ServiceOptions options_;
   RateLimiter limiter_;          // requests per identity per second
   RateLimiter account_limiter_;  // new accounts per peer address per minute
+  RateLimiter bad_limiter_;      // bad requests per peer address per second
+  ServiceCounters counters_;
+  LogLimiter warnings_;
 };
 
 }  // namespace vorkan::server

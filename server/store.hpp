@@ -127,6 +127,8 @@ class Store {
   virtual std::unique_ptr<Transaction> Begin(TxMode mode) = 0;
   virtual int SchemaVersion() = 0;
   virtual std::string Describe() const = 0;
+  // Bytes in the write-ahead log file; -1 when the backend keeps none of its own. Any thread.
+  virtual int64_t WalBytes() const { return -1; }
 };
 
 // "sqlite:PATH", "sqlite::memory:" or "postgresql://..." / "postgres://...".

@@ -473,6 +473,13 @@ class SqliteStore final : public Store {
 
   std::string Describe() const override { return "sqlite:" + path_; }
 
+  int64_t WalBytes() const override {
+    if (path_ == ":memory:") return -1;
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path_ + "-wal", error);
+    return error ? 0 : static_cast<int64_t>(size);
+  }
+
   void Release(Connection* c) {
     {
       std::lock_guard lock(mu_);

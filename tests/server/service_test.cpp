@@ -369,6 +369,7 @@ struct BadCase {
   const char* script;
   std::string body;
   const char* reason;
+  int status = 400;
 };
 
 TEST_P(ServiceTest, BadRequestsGetAOneLineRefusalAndChangeNothing) {
@@ -395,7 +396,7 @@ TEST_P(ServiceTest, BadRequestsGetAOneLineRefusalAndChangeNothing) {
       {"control in identity", "multi.php", "localID=vic%00tim&version=1",
        "identity with control characters"},
       {"body over 64 KiB", "units.php", "localID=victim&units=" + std::string(70000, '0'),
-       "body over 64 KiB"},
+       "body over 64 KiB", 413},
       {"record with a missing field", "units.php", "localID=victim&units=1%3B2*",
        "unit record without three fields"},
       {"record not ended", "units.php", "localID=victim&units=1%3B2%3B3",
@@ -429,7 +430,7 @@ TEST_P(ServiceTest, BadRequestsGetAOneLineRefusalAndChangeNothing) {
   for (const auto& c : cases) {
     capture.Clear();
     const Answer a = Post(c.script, c.body);
-    EXPECT_EQ(a.status, 400) << c.name;
+    EXPECT_EQ(a.status, c.status) << c.name;
     EXPECT_EQ(a.body, c.reason) << c.name;
     EXPECT_EQ(a.body.find('\n'), std::string::npos) << c.name;
     EXPECT_EQ(capture.Count("bad request"), 1u) << c.name;
@@ -472,6 +473,37 @@ TEST_P(ServiceTest, RequestsAreRateLimitedPerIdentity) {
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1000).status, 429);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, PollBody("calm"), 1000).status, 200);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1001).status, 200);
+}
+
+TEST_P(ServiceTest, FloodsOfBadFormsAndRateLimitsCostAFewLogLinesAndASummary) {
+  server::Content limited = content_;
+  limited.requests_per_second = 20;
+  server::Service service(*store_, limited);
+  engine::log::Capture capture;
+  const int64_t now = 5000;
+  int answered_400 = 0, answered_429 = 0;
+  // Sixteen addresses send bad forms in one second; then one identity polls far too often.
+  for (int i = 0; i < 4000; ++i) {
+    const std::string peer = "198.51.100." + std::to_string(i % 16);
+    const auto r = service.Handle(server::Endpoint::Units, "localID=x&units=1%3Bx%3B3*", now, peer);
+    answered_400 += r.status == 400;
+    answered_429 += r.status == 429;
+  }
+  for (int i = 0; i < 4000; ++i)
+    answered_429 +=
+        service.Handle(server::Endpoint::ManageUser, PollBody("busy"), now, "198.51.100.99")
+            .status == 429;
+  EXPECT_EQ(answered_400, 20) << "bad forms count against their identity's limit";
+  EXPECT_EQ(answered_429, 4000 - 20 + 4000 - 20);
+  EXPECT_EQ(service.counters().rate_limited.load(), 7960u);
+  EXPECT_EQ(service.counters().bad_requests.load(), 20u);
+  EXPECT_LE(capture.Count("bad request"), 20u);
+  EXPECT_LE(capture.Count("rate limited"), 40u);
+  EXPECT_LE(capture.Lines().size(), 70u);
+  // Once the window has passed, one line per kind sums up what was not written.
+  service.Handle(server::Endpoint::Version, "localID=later", now + 10);
+  EXPECT_TRUE(capture.Contains("rate limited units.php: 3960 more like this in the last 10 s"));
+  EXPECT_TRUE(capture.Contains("rate limited manageuser.php: 3960 more like this"));
 }
 
 TEST_P(ServiceTest, NewAccountsAreLimitedPerAddressExceptLoopback) {
