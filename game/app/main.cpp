@@ -2,14 +2,14 @@
 // frame loop, in a window or headless.
 #include <random>
 
+#include "engine/app/app_loop.hpp"
+#include "engine/app/app_options.hpp"
 #include "engine/core/clock.hpp"
 #include "engine/core/content.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
 #include "engine/physics/physics_components.hpp"
-#include "engine/platform/app_loop.hpp"
-#include "engine/platform/app_options.hpp"
 #include "engine/platform/config.hpp"
 #include "engine/platform/data_dir.hpp"
 #include "engine/platform/device.hpp"

@@ -8,11 +8,11 @@
 // resets (registry, counters, obstacle list, result slots, fog grid) come first.
 #include "engine/core/ref.hpp"
 #include "engine/core/scene.hpp"
-#include "game/battle/fog_of_war.hpp"
 #include "game/navigation/grid.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/scene/game_controler.hpp"
 #include "game/scene/unit_content.hpp"
+#include "game/ui/fog_of_war.hpp"
 
 namespace vorkan {
 

@@ -8,8 +8,8 @@
 
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
-#include "game/battle/fog_of_war.hpp"
 #include "game/scene/effects.hpp"
+#include "game/ui/fog_of_war.hpp"
 #include "game/units/unit_controler.hpp"
 
 namespace vorkan {

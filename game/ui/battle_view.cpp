@@ -18,8 +18,8 @@
 #include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
-#include "game/battle/fog_of_war.hpp"
 #include "game/camera/mouse_mvt.hpp"
+#include "game/ui/fog_of_war.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/sound_controler.hpp"
 

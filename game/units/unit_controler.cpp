@@ -12,8 +12,7 @@
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/render/mesh_renderer.hpp"
-#include "game/base/building.hpp"
-#include "game/battle/fog_of_war.hpp"
+#include "game/battle/fog_map.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/navigation/grid.hpp"
 #include "game/navigation/pathfinding.hpp"
@@ -541,12 +540,12 @@ void UnitControler::NewMvt() {
   const int index = engine::Random::Range(0, static_cast<int>(towerCount) - 1);
   auto record = towers.At(static_cast<size_t>(index));
   if (!record) return;
-  targetBuilding.store(record->_building);
+  targetBuilding.store(record->state);
   if (!canFireGround) {
     targetBuilding.store(nullptr);
     return;
   }
-  MoveTo(record->_building->myPos.load());
+  MoveTo(record->state->myPos.load());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -681,10 +680,10 @@ engine::Routine UnitControler::RoutineOneSecond() {
 bool UnitControler::FogCheck() {
   const Vector3 p = position();
   if (!unitVisible) {
-    const int c = FogOfWar::CellFloor(p.x);
-    const int r = FogOfWar::CellFloor(p.z);
-    if (!FogOfWar::tabPixel.InRange(c, r)) return false;
-    if (FogOfWar::tabPixel.Get(c, r)) {
+    const int c = FogMap::CellFloor(p.x);
+    const int r = FogMap::CellFloor(p.z);
+    if (!FogMap::tabPixel.InRange(c, r)) return false;
+    if (FogMap::tabPixel.Get(c, r)) {
       ShowUnit(true);
       if (!minimapUnit && minimap) {
         minimapUnit = MakeMinimapIcon(scene(), "minimapUnit2", minimap->transform());
@@ -693,15 +692,15 @@ bool UnitControler::FogCheck() {
     }
     return true;
   }
-  const int c = FogOfWar::CellTrunc(p.x);
-  const int r = FogOfWar::CellTrunc(p.z);
-  if (!FogOfWar::tabPixel.InRange(c, r)) return false;
-  if (!FogOfWar::tabPixel.Get(c, r)) ShowUnit(false);
+  const int c = FogMap::CellTrunc(p.x);
+  const int r = FogMap::CellTrunc(p.z);
+  if (!FogMap::tabPixel.InRange(c, r)) return false;
+  if (!FogMap::tabPixel.Get(c, r)) ShowUnit(false);
   return true;
 }
 
 engine::Routine UnitControler::RoutineFog() {
-  while (FogOfWar::RevealUnitArea(position())) co_await engine::Seconds(0.5);
+  while (FogMap::RevealUnitArea(position())) co_await engine::Seconds(0.5);
 }
 
 }  // namespace vorkan

@@ -12,8 +12,8 @@
 #include "engine/render/null_renderer.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
-#include "game/battle/fog_of_war.hpp"
 #include "game/camera/mouse_mvt.hpp"
+#include "game/ui/fog_of_war.hpp"
 #include "game/ui/sound_controler.hpp"
 #include "tools/sim/watch.hpp"
 

@@ -5,7 +5,7 @@
 #include "engine/core/log.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/render/mesh_renderer.hpp"
-#include "game/battle/fog_of_war.hpp"
+#include "game/battle/fog_map.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/scene/effects.hpp"
 #include "tests/game/units/battle_fixture.hpp"
@@ -128,14 +128,14 @@ TEST_F(UnitCombat, RedUnitsShowAndHideByTheirFogCell) {
   auto r = Red(0, -10, 30);
   Frames(2);
   EXPECT_FALSE(r->unitVisible);
-  FogOfWar::tabPixel.Set(49, 51);
+  FogMap::tabPixel.Set(49, 51);
   Frames(61);
   EXPECT_TRUE(r->unitVisible);
   EXPECT_TRUE(r->minimapUnit);
   Frames(61);
   EXPECT_FALSE(r->unitVisible);  // its shown-cell (50, 51) is not revealed
-  FogOfWar::tabPixel.Set(50, 51);
-  FogOfWar::tabPixel.Set(49, 51);
+  FogMap::tabPixel.Set(50, 51);
+  FogMap::tabPixel.Set(49, 51);
   Frames(122);
   EXPECT_TRUE(r->unitVisible);
 }
@@ -166,9 +166,9 @@ TEST_F(UnitCombat, BlueUnitsRevealTheirSurroundings) {
   Frames(2);
   // (300, 300): column 65, row 65; the block reaches two rows towards -z.
   for (int i = 64; i <= 66; ++i) {
-    for (int j = 63; j <= 65; ++j) EXPECT_TRUE(FogOfWar::tabPixel.Get(i, j)) << i << "," << j;
+    for (int j = 63; j <= 65; ++j) EXPECT_TRUE(FogMap::tabPixel.Get(i, j)) << i << "," << j;
   }
-  EXPECT_FALSE(FogOfWar::tabPixel.Get(65, 66));
+  EXPECT_FALSE(FogMap::tabPixel.Get(65, 66));
 }
 
 TEST_F(UnitCombat, ExplosifGoesAfterFourSeconds) {

@@ -1,4 +1,4 @@
-#include "engine/platform/app_loop.hpp"
+#include "engine/app/app_loop.hpp"
 
 #include <SDL.h>
 

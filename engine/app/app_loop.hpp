@@ -2,8 +2,8 @@
 // The game program's frame loop: a window with the OpenGL renderer, SDL input and OpenAL sound,
 // or (--headless) the null renderer, null audio and fixed
 // frame times. Scripted input, a frame limit and a last-frame screenshot work in both.
+#include "engine/app/app_options.hpp"
 #include "engine/core/engine.hpp"
-#include "engine/platform/app_options.hpp"
 #include "engine/platform/config.hpp"
 #include "engine/platform/device.hpp"
 

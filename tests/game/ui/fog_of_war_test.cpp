@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "engine/core/engine.hpp"
-#include "game/battle/fog_of_war.hpp"
+#include "game/ui/fog_of_war.hpp"
 
 namespace vorkan {
 namespace {

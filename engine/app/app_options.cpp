@@ -1,4 +1,4 @@
-#include "engine/platform/app_options.hpp"
+#include "engine/app/app_options.hpp"
 
 #include <CLI/CLI.hpp>
 

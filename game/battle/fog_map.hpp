@@ -1,6 +1,8 @@
 #pragma once
-// FogOfWar: the fog plane of a battle scene. Ground the player's units and buildings have come
-// near is revealed for good; red units on revealed ground are shown (UnitControler's upkeep).
+// FogMap: the battle's fog of war as state, without its looks. Ground the player's units and
+// buildings have come near is revealed for good; red units on revealed ground are shown
+// (UnitControler's upkeep). The fog plane that draws it is the FogOfWar component
+// (game/ui/fog_of_war.hpp), on the main thread's view side.
 //
 // The state is the class-wide grid `tabPixel` of booleans, one per fog texture pixel, indexed
 // [column, row] with column = 50 + x / 20 and row = 50 + z / 20 (world units). Two roundings
@@ -8,19 +10,11 @@
 //   CellTrunc: trunc(coordinate) / 20 with the quotient truncated toward zero, then + 50
 //              (cell 50 spans (-20, 20); -10 -> 50, -25 -> 49)
 //   CellFloor: trunc(coordinate / 20 + 50)   (-10 -> 49)
-// Both agree for non-negative coordinates.
-//
-// The component copies changes into its own texture a hundred times a second and publishes
-// only when a pixel changed. In a headless run the texture is a plain CPU image that nothing
-// draws. Main thread only.
+// Both agree for non-negative coordinates. Main thread only.
 #include <cstdint>
-#include <memory>
 #include <vector>
 
-#include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
-#include "engine/render/color.hpp"
-#include "engine/render/texture.hpp"
 
 namespace vorkan {
 
@@ -47,31 +41,9 @@ class FogGrid {
   std::vector<uint8_t> cells_;
 };
 
-class FogOfWar : public engine::ComponentOf<FogOfWar> {
- public:
+struct FogMap {
   // The class-wide revealed grid; replaced by an empty one when a fog component is created.
   static FogGrid tabPixel;
-
-  // Scene-author values: the fog texture (size at least 100 x 100 so indices 0..99 exist;
-  // its opaque colour) and whether the fog is in use in this scene.
-  int textureWidth = 100;
-  int textureHeight = 100;
-  engine::Color fogColor{0.05f, 0.06f, 0.08f, 0.92f};
-  bool visible = true;
-
-  // State.
-  std::shared_ptr<engine::Texture> fogOfWar;  // the template texture (made from the values)
-  std::shared_ptr<engine::Texture> newTex;    // this component's copy, shown on the plane
-  FogGrid tabPixelOld;                        // what is already drawn into newTex
-  bool calculate = false;                     // the last refresh changed a pixel
-  int uploads = 0;                            // refreshes that published a change (tests)
-
-  void Awake() override;
-  void Start() override;
-
-  // One refresh: copies changed cells into newTex as transparent pixels; publishes if any.
-  void Refresh();
-  engine::Routine RoutineRefresh();
 
   static int CellTrunc(float coordinate);
   static int CellFloor(float coordinate);
