@@ -43,6 +43,12 @@ int32_t ClampInt32(int64_t v) {
                                                   std::numeric_limits<int32_t>::max()));
 }
 
+// A resource beyond the float range would turn infinite: it is held at the largest float.
+float ToFloat(double v) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  return static_cast<float>(std::clamp(v, -kMax, kMax));
+}
+
 const char* RoutineName(Internet::Kind kind) {
   switch (kind) {
     case Internet::Kind::User:
@@ -506,8 +512,8 @@ void Internet::GetValues() {
   lastAppliedNow_ = d.now;
   Z::now = d.now;
   Z::gem = ClampInt32(d.gem);
-  Z::power = static_cast<float>(d.energy);
-  Z::metal = static_cast<float>(d.metal);
+  Z::power = ToFloat(d.energy);
+  Z::metal = ToFloat(d.metal);
   if (decoded->has_tutorial && d.tutorial > Z::tutorial) Z::tutorial = d.tutorial;
   userDataApplied_ = true;
 }

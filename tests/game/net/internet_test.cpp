@@ -238,6 +238,7 @@ TEST_F(InternetTest, GetValuesAppliesTheUserData) {
       {"700;1;2;3", 9, 700, 1, 2, 3, 9},            // four fields: tutorial unchanged
       {"800;x;2.5;abc;zz", 9, 800, 0, 2.5f, 0, 9},  // not a number reads as 0
       {"900;99999999999;1e3;-4;3", 2, 900, 2147483647, 1000, -4, 3},
+      {"950;1;1e39;-1e39", 3, 950, 1, 3.4028235e38f, -3.4028235e38f, 3},  // held in range
   };
   for (const auto& c : cases) {
     Z::tutorial = c.tutorialBefore;
