@@ -62,6 +62,8 @@ class Input {
   bool GetKeyDown(std::string_view name) const;
   bool GetKeyUp(std::string_view name) const;
   bool anyKey() const { return !keys_.empty(); }
+  // True while the pointer is the mouse, false while a real touch screen's finger drives it.
+  bool pointerIsMouse() const { return pointer_finger_ < 0; }
   // Names of the keys pressed / released in this frame, sorted.
   std::vector<std::string> keysDown() const { return {keys_down_.begin(), keys_down_.end()}; }
   std::vector<std::string> keysUp() const { return {keys_up_.begin(), keys_up_.end()}; }

@@ -53,14 +53,18 @@ KeyMap::KeyMap() {
            {"pan_back", {"s", "down"}},
            {"zoom_in", {"e", "page up"}},
            {"zoom_out", {"q", "page down"}},
-           {"center", {"c"}}};
+           {"center", {"c"}},
+           {"add_to_selection", {"left shift", "right shift"}},
+           {"store_group", {"left ctrl", "right ctrl"}},
+           {"cancel", {"escape"}}};
+  for (int i = 1; i <= 9; ++i) keys_["group_" + std::to_string(i)] = {std::to_string(i)};
 }
 
 void KeyMap::Apply(const std::map<std::string, std::string>& table, const std::string& source) {
   for (const auto& [action, value] : table) {
     auto it = keys_.find(action);
     if (it == keys_.end()) {
-      engine::log::Warn("{}: [keys].{} is not a camera action; ignored", source, action);
+      engine::log::Warn("{}: [keys].{} is not a key action; ignored", source, action);
       continue;
     }
     auto list = SplitKeys(value);
@@ -164,12 +168,25 @@ void MouseMvt::Gestures(const engine::Input& input, float dt, float real_time) {
   currentMousePos = input.mousePosition();
   if (real_time < lastZoom + kPinchGuard) mouseDownPos = previousMousePos = currentMousePos;
 
-  // 4. Press.
+  // 4. Press. A press on the interface (a panel, a button) is the interface's: it never
+  // becomes a tap, a double tap, a selection or a pan.
+  auto* ui = engine().Service<engine::Ui>();
+  auto overUi = [&] { return ui && ui->IsPointerOverUi({currentMousePos.x, currentMousePos.y}); };
   if (input.GetMouseButtonDown(0)) {
     mouseUp = false;
     mouseDown = true;
     mouseDownPos = previousMousePos = currentMousePos;
     timeMouseDown = 0;
+    pressOnUi = overUi();
+  }
+  // Right click (desktop): an order where the pointer is, when released near its press.
+  if (input.GetMouseButtonDown(1)) {
+    rightDownPos = currentMousePos;
+    rightOnUi = overUi();
+  }
+  if (input.GetMouseButtonUp(1) && !rightOnUi &&
+      Distance2(rightDownPos, currentMousePos) < kTapRadius) {
+    rightClic = true;
   }
   // 5. Release: double tap (second release soon after the last, positions not compared), else
   // tap when the pointer stayed near where it went down.
@@ -178,12 +195,17 @@ void MouseMvt::Gestures(const engine::Input& input, float dt, float real_time) {
     mouseUp = true;
     mouseDown = false;
     timeMouseDown = 0;
-    if (real_time - lastMouseUp < kDoubleTap * time().timeScale) {
-      doubleClic = true;
-    } else if (Distance2(mouseDownPos, currentMousePos) < kTapRadius) {
-      simpleClic = true;
+    if (pressOnUi) {
+      lastMouseUp = -1e9f;  // nor does it make the next battlefield tap a double tap
+    } else {
+      if (real_time - lastMouseUp < kDoubleTap * time().timeScale) {
+        doubleClic = true;
+      } else if (Distance2(mouseDownPos, currentMousePos) < kTapRadius) {
+        simpleClic = true;
+      }
+      lastMouseUp = real_time;
     }
-    lastMouseUp = real_time;
+    pressOnUi = false;
   }
   // 6. Held: counts towards a long press until it moves too far.
   if (mouseDown && !mouseUp) {
@@ -193,14 +215,20 @@ void MouseMvt::Gestures(const engine::Input& input, float dt, float real_time) {
       timeMouseDown = -5000;
     }
   }
-  // 7. Long press, never while a building is being placed.
-  if (timeMouseDown > kLongPress && !Z::isPlacingBuilding) longClic = true;
+  // 7. Long press, never while a building is being placed. With a mouse that drags the
+  // selection, moving past the tap radius starts the rectangle at once.
+  if (timeMouseDown > kLongPress && !Z::isPlacingBuilding && !pressOnUi) longClic = true;
+  if (mouseDragSelects && input.pointerIsMouse() && mouseDown && !mouseUp && !pressOnUi &&
+      !Z::isPlacingBuilding && Distance2(mouseDownPos, currentMousePos) >= kTapRadius) {
+    longClic = true;
+  }
 
   // 8. Minimap: a tap there moves the camera and never reaches the battlefield.
   const int w = ScreenWidth();
   const int m = MinimapSide(w);
   if (currentMousePos.x < static_cast<float>(m) && currentMousePos.y < static_cast<float>(m)) {
     doubleClic = false;
+    rightClic = false;
     if (simpleClic) {
       simpleClic = false;
       const float k = 12.1f * 800.0f / static_cast<float>(w);
@@ -209,16 +237,26 @@ void MouseMvt::Gestures(const engine::Input& input, float dt, float real_time) {
     }
   }
 
-  // 9. Pan with the finger, faster the higher the camera.
-  if (mouseDown && !mouseUp && !longClic) {
-    const float h = myCam ? myCam->transform().position().y : desiredPos.y;
+  // 9. Pan with the finger, faster the higher the camera; a mouse that drags the selection
+  // pans with its middle button instead.
+  const bool mousePans = !(mouseDragSelects && input.pointerIsMouse());
+  const float h = myCam ? myCam->transform().position().y : desiredPos.y;
+  if (mouseDown && !mouseUp && !longClic && !pressOnUi && mousePans) {
     desiredPos.x += (previousMousePos.x - currentMousePos.x) * dt * h / 10;
     desiredPos.z += (previousMousePos.y - currentMousePos.y) * dt * h / 10;
     previousMousePos = currentMousePos;
   }
+  if (input.GetMouseButtonDown(2)) middlePos = currentMousePos;
+  if (input.GetMouseButton(2)) {
+    desiredPos.x += (middlePos.x - currentMousePos.x) * dt * h / 10;
+    desiredPos.z += (middlePos.y - currentMousePos.y) * dt * h / 10;
+    middlePos = currentMousePos;
+  }
 }
 
 void MouseMvt::Keys(const engine::Input& input) {
+  // Typing in a text field never moves the camera.
+  if (const auto* ui = engine().Service<engine::Ui>(); ui && ui->focusedField()) return;
   // Real time: the keyboard view speed should not change with the game speed.
   const float dt = time().unscaledDeltaTime;
   const float h = myCam ? myCam->transform().position().y : desiredPos.y;

@@ -10,9 +10,12 @@
 // time; the double-tap window and the pinch guard use real time (seconds since start).
 //
 // Desktop additions: WASD and the arrow keys pan at one camera height per second, "q"/"e"
-// and page up/down zoom, "c" (BtnCenter) recentres. The [keys] table of the configuration
-// replaces the keys of an action: pan_left, pan_right, pan_forward, pan_back, zoom_in,
-// zoom_out, center; a value may list several keys separated by commas ("a, left").
+// and page up/down zoom, "c" (BtnCenter) recentres, never while a text field has the focus.
+// A right click raises rightClic; with mouseDragSelects a left drag draws the selection at
+// once and the middle button pans. A press that starts on the interface makes no gesture.
+// The [keys] table of the configuration replaces the keys of an action: pan_left, pan_right,
+// pan_forward, pan_back, zoom_in, zoom_out, center, add_to_selection, store_group,
+// group_1 .. group_9, cancel; a value may list several keys separated by commas ("a, left").
 // Main thread only.
 #include <map>
 #include <string>
@@ -32,9 +35,8 @@ namespace vorkan {
 // Desktop key bindings: action name -> key names (engine/input's lower-case names).
 class KeyMap {
  public:
-  static constexpr const char* kActions[] = {"pan_left", "pan_right", "pan_forward", "pan_back",
-                                             "zoom_in",  "zoom_out",  "center"};
-  // The defaults: WASD and arrows, q/e and page up/down, c.
+  // The defaults: WASD and arrows, q/e and page up/down, c; Shift adds to the selection, Ctrl
+  // with a digit stores a group, a digit (group_1 .. group_9) recalls it; Escape cancels.
   KeyMap();
   // Replaces the keys of each action the table names; an unknown action or an empty list is
   // logged (naming `source`) and leaves the defaults.
@@ -69,6 +71,14 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
   float lastMouseUp = 0;
   bool mouseUp = false, mouseDown = false;
   bool doubleClic = false, simpleClic = false, longClic = false;
+  // Desktop: a right click released within the tap radius of its press (consumed by the
+  // scene controller, like simpleClic).
+  bool rightClic = false;
+  // Desktop: a mouse drag draws the selection rectangle at once (no long-press wait) and the
+  // middle button pans; touches keep the drag-to-pan and long-press gestures.
+  bool mouseDragSelects = false;
+  // The current left press began over the interface: it makes no battlefield gesture.
+  bool pressOnUi = false;
   engine::Vector3 desiredPos = kHome;
   engine::Ref<engine::GameObject> myCam;
   int count = 0;
@@ -101,6 +111,8 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
   void Gestures(const engine::Input& input, float dt, float real_time);
   void Keys(const engine::Input& input);
   void Follow();
+  engine::Vector3 rightDownPos, middlePos;
+  bool rightOnUi = false;
 };
 
 }  // namespace vorkan

@@ -11,6 +11,8 @@
 #include "engine/platform/config.hpp"
 #include "engine/render/camera.hpp"
 #include "engine/render/null_renderer.hpp"
+#include "engine/ui/ui.hpp"
+#include "engine/ui/widgets.hpp"
 #include "game/state/z.hpp"
 
 namespace vorkan {
@@ -330,7 +332,7 @@ TEST(MouseMvtKeys, BadKeymapEntriesAreLoggedAndKeepDefaults) {
   engine::log::Capture log;
   KeyMap m;
   m.Apply({{"jump", "space"}, {"pan_left", " , "}}, "vorkan.toml");
-  EXPECT_TRUE(log.Contains("[keys].jump is not a camera action"));
+  EXPECT_TRUE(log.Contains("[keys].jump is not a key action"));
   EXPECT_TRUE(log.Contains("[keys].pan_left names no key"));
   EXPECT_EQ(m.Keys("pan_left"), (std::vector<std::string>{"a", "left"}));
 }
@@ -349,6 +351,105 @@ TEST(MouseMvtSelection, ThreeLinesPerSideBetweenTheCorners) {
   EXPECT_TRUE(has({{102, 299}, {102, 180}}));  // left
   EXPECT_TRUE(has({{100, 181}, {250, 181}}));  // bottom
   EXPECT_TRUE(has({{248, 300}, {248, 180}}));  // right
+}
+
+}  // namespace
+}  // namespace vorkan
+
+namespace vorkan {
+namespace {
+
+TEST(MouseMvtDesktop, RightClickRaisesItsFlagOnlyNearItsPress) {
+  auto right = [](int frame, Type t, float x, float y = 300) {
+    auto e = At(frame, t, x, y);
+    e.button = 1;
+    return e;
+  };
+  Gestures near({right(1, Type::Down, 400), right(3, Type::Up, 410)});
+  near.Until(3);
+  EXPECT_TRUE(near.mvt->rightClic);
+  EXPECT_FALSE(near.mvt->simpleClic);
+  Gestures far({right(1, Type::Down, 400), right(3, Type::Up, 450)});
+  far.Until(3);
+  EXPECT_FALSE(far.mvt->rightClic);
+  Gestures minimap({right(2, Type::Down, 50, 50), right(3, Type::Up, 50, 50)});
+  minimap.Until(3);
+  EXPECT_FALSE(minimap.mvt->rightClic) << "the minimap takes no orders";
+}
+
+TEST(MouseMvtDesktop, MouseDragDrawsTheSelectionAtOnceAndTheMiddleButtonPans) {
+  Gestures g({At(1, Type::Down, 400, 300), At(3, Type::Move, 430, 280), At(6, Type::Up, 430, 280)});
+  g.mvt->mouseDragSelects = true;
+  const Vector3 start = g.mvt->desiredPos;
+  g.Until(3);
+  EXPECT_TRUE(g.mvt->longClic) << "no long-press wait";
+  EXPECT_EQ(g.mvt->desiredPos.x, start.x) << "a selecting drag does not pan";
+  g.Until(6);
+  EXPECT_FALSE(g.mvt->longClic);
+  EXPECT_FALSE(g.mvt->simpleClic);
+
+  auto middle = [](int frame, Type t, float x) {
+    auto e = At(frame, t, x, 300);
+    e.button = 2;
+    return e;
+  };
+  Gestures m({middle(1, Type::Down, 400), At(2, Type::Move, 300, 300), At(3, Type::Move, 200, 300),
+              middle(4, Type::Up, 200)});
+  m.mvt->mouseDragSelects = true;
+  const float x0 = m.mvt->desiredPos.x;
+  m.Until(4);
+  EXPECT_GT(m.mvt->desiredPos.x, x0) << "dragging left with the middle button pans right";
+  EXPECT_FALSE(m.mvt->longClic);
+
+  // A finger on a touch screen still pans.
+  Gestures t({TouchAt(1, 0, TouchPhase::Began, 400, 300),
+              TouchAt(2, 0, TouchPhase::Moved, 300, 300),
+              TouchAt(3, 0, TouchPhase::Moved, 200, 300)});
+  t.mvt->mouseDragSelects = true;
+  const float tx0 = t.mvt->desiredPos.x;
+  t.Until(3);
+  EXPECT_GT(t.mvt->desiredPos.x, tx0);
+  EXPECT_FALSE(t.mvt->longClic);
+}
+
+TEST(MouseMvtDesktop, PressesOnTheInterfaceMakeNoGestureAndTypingDoesNotPan) {
+  // Two quick clicks on a panel: neither a tap nor a double tap reaches the battlefield.
+  Gestures g({At(1, Type::Down, 400, 240), At(3, Type::Up, 400, 240), At(8, Type::Down, 400, 240),
+              At(10, Type::Up, 400, 240)});
+  engine::Ui ui(g.eng);
+  ui.SetScreenSize(800, 480);
+  auto canvas = g.eng.activeScene().CreateGameObject("Canvas");
+  canvas->AddComponent<engine::Canvas>();
+  auto panel = g.eng.activeScene().CreateGameObject("panel", &canvas->transform());
+  panel->AddComponent<engine::RectTransform>()->sizeDelta = {200, 200};
+  panel->AddComponent<engine::Image>();
+  g.Until(3);
+  EXPECT_FALSE(g.mvt->simpleClic);
+  g.Until(10);
+  EXPECT_FALSE(g.mvt->doubleClic);
+  EXPECT_FALSE(g.mvt->simpleClic);
+
+  auto field = g.eng.activeScene().CreateGameObject("field", &canvas->transform());
+  field->AddComponent<engine::RectTransform>()->sizeDelta = {100, 30};
+  field->AddComponent<engine::Image>();
+  field->AddComponent<engine::InputField>();
+  ui.HandlePointer({400, 240}, true);
+  ui.HandlePointer({400, 240}, false);
+  ASSERT_NE(ui.focusedField(), nullptr);
+  g.input.OnKey("d", true);
+  const Vector3 before = g.mvt->desiredPos;
+  g.eng.Frame(kDt);
+  EXPECT_EQ(g.mvt->desiredPos.x, before.x) << "typing a d does not pan";
+}
+
+TEST(MouseMvtKeys, SelectionAndGroupActionsAreBindable) {
+  KeyMap m;
+  EXPECT_EQ(m.Keys("add_to_selection"), (std::vector<std::string>{"left shift", "right shift"}));
+  EXPECT_EQ(m.Keys("store_group"), (std::vector<std::string>{"left ctrl", "right ctrl"}));
+  EXPECT_EQ(m.Keys("group_7"), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(m.Keys("cancel"), (std::vector<std::string>{"escape"}));
+  m.Apply({{"group_1", "f1"}}, "vorkan.toml");
+  EXPECT_EQ(m.Keys("group_1"), (std::vector<std::string>{"f1"}));
 }
 
 }  // namespace
