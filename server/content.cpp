@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/content.hpp"
+
 namespace vorkan::server {
 
 namespace {
@@ -69,59 +71,35 @@ json ReadJson(const std::filesystem::path& path) {
 
 constexpr int64_t kBig = 1'000'000'000'000LL;
 
+// The shared loaders report `file: key "k": what`; the service's errors read `file: k: what`.
+[[noreturn]] void Rethrow(const engine::ContentError& e) {
+  std::string msg = e.what();
+  const std::string quoted = "key \"" + e.key + "\": ";
+  if (const size_t at = msg.find(quoted); !e.key.empty() && at != std::string::npos)
+    msg.replace(at, quoted.size(), e.key + ": ");
+  throw ContentError(msg);
+}
+
 void LoadBuildings(const std::filesystem::path& path, Content& c) {
-  const json j = ReadJson(path);
-  Reader r{path.string()};
-  c.unlisted_building_price = r.Int(j, "unlisted_price", "", 0, kBig);
-  const json& cc = r.At(j, "command_center", "");
-  c.center_x = r.Int(cc, "x", "command_center.", -1000, 1000);
-  c.center_z = r.Int(cc, "z", "command_center.", -1000, 1000);
-  c.center_half_size = r.Int(cc, "half_size", "command_center.", 0, 500);
-  const json& models = r.At(j, "models", "");
-  if (!models.is_array() || models.empty()) r.Fail("models", "not a non-empty list");
-  for (size_t i = 0; i < models.size(); ++i) {
-    const std::string p = "models[" + std::to_string(i) + "].";
-    const json& m = models[i];
-    BuildingModel b;
-    b.model = static_cast<int>(r.Int(m, "model", p, 0, 1000));
-    if (b.model != static_cast<int>(i)) r.Fail(p + "model", "models must be listed 0, 1, 2, ...");
-    b.name = r.Text(m, "name", p);
-    b.metal = r.Int(m, "metal", p, 0, kBig);
-    const json& area = r.At(m, "area", p);
-    r.Range(area, "x", p + "area.", b.min_x, b.max_x);
-    r.Range(area, "z", p + "area.", b.min_z, b.max_z);
-    const json& snap = r.At(m, "snap", p);
-    b.snap_step = r.Int(snap, "step", p + "snap.", 1, 1000);
-    b.snap_offset = r.Int(snap, "offset", p + "snap.", -1000, 1000);
-    b.build_seconds = r.Int(m, "build_seconds", p, 0, 365LL * 86400);
-    b.half_size = r.Int(m, "half_size", p, 0, 500);
-    b.energy_per_hour = r.Num(m, "energy_per_hour", p, 0, 1e9);
-    b.metal_per_hour = r.Num(m, "metal_per_hour", p, 0, 1e9);
-    b.capacity = static_cast<int>(r.Int(m, "capacity", p, 0, 1000));
-    c.buildings.push_back(b);
+  BuildingTable t;
+  try {
+    t = LoadBuildingTable(path);
+  } catch (const engine::ContentError& e) {
+    Rethrow(e);
   }
+  c.buildings = std::move(t.models);
+  c.unlisted_building_price = t.unlisted_price;
+  c.center_x = t.center_x;
+  c.center_z = t.center_z;
+  c.center_half_size = t.center_half_size;
 }
 
 void LoadUnits(const std::filesystem::path& path, Content& c) {
-  const json j = ReadJson(path);
-  Reader r{path.string()};
-  const json& models = r.At(j, "models", "");
-  if (!models.is_array() || models.empty()) r.Fail("models", "not a non-empty list");
-  for (size_t i = 0; i < models.size(); ++i) {
-    const std::string p = "models[" + std::to_string(i) + "].";
-    const json& m = models[i];
-    UnitModel u;
-    u.model = static_cast<int>(r.Int(m, "model", p, 0, 1000));
-    if (u.model != static_cast<int>(i)) r.Fail(p + "model", "models must be listed 0, 1, 2, ...");
-    u.name = r.Text(m, "name", p);
-    u.energy = r.Int(m, "energy", p, 0, kBig);
-    u.metal = r.Int(m, "metal", p, 0, kBig);
-    u.train_seconds = r.Int(m, "train_seconds", p, 0, 86400);
-    u.restore_seconds = r.Int(m, "restore_seconds", p, 0, 86400);
-    u.size = static_cast<int>(r.Int(m, "size", p, 1, 100));
-    c.units.push_back(u);
+  try {
+    c.units = LoadUnitTable(path).models;
+  } catch (const engine::ContentError& e) {
+    Rethrow(e);
   }
-  if (c.units.size() > c.tutorial_army.size()) r.Fail("models", "at most 11 unit models");
 }
 
 void LoadPrices(const std::filesystem::path& path, Content& c) {

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "game/tables/building_table.hpp"
+#include "game/tables/unit_table.hpp"
+
 namespace vorkan::server {
 
 // A content error names the file and the key.
@@ -17,27 +20,10 @@ class ContentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-struct BuildingModel {
-  int model = 0;
-  std::string name;
-  int64_t metal = 0;             // placement price
-  int64_t min_x = 0, max_x = 0;  // clamp area (world units)
-  int64_t min_z = 0, max_z = 0;
-  int64_t snap_step = 20, snap_offset = 0;
-  int64_t build_seconds = 0;
-  int64_t half_size = 0;       // square footprint for the overlap check
-  double energy_per_hour = 0;  // production once finished
-  double metal_per_hour = 0;
-  int capacity = 0;  // army places added
-};
-
-struct UnitModel {
-  int model = 0;
-  std::string name;
-  int64_t energy = 0, metal = 0;
-  int64_t train_seconds = 0, restore_seconds = 0;
-  int size = 1;
-};
+// The building and unit tables are the game's own (game/tables), read by the same loaders on
+// both sides.
+using BuildingModel = vorkan::BuildingDef;
+using UnitModel = vorkan::UnitDef;
 
 struct GemPack {
   int64_t energy = 0, metal = 0, gems = 0;

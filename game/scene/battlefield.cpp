@@ -1,11 +1,9 @@
 #include "game/scene/battlefield.hpp"
 
-#include <array>
-
 #include "engine/core/game_object.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/physics_world.hpp"
-#include "engine/render/mesh_renderer.hpp"
+#include "game/base/building_list.hpp"
 
 namespace vorkan {
 
@@ -14,17 +12,6 @@ using engine::Vector3;
 namespace {
 // The ground plane is y = -1: a ground unit's origin (its collider's centre) rests at y = 0.
 constexpr float kGroundTop = -1.0f;
-
-// Footprint and height of each building model (world units): generator, extractor, vehicle
-// factory, tank factory, airport, parking, turret, cannon.
-constexpr std::array<Vector3, 8> kBuildingSize{{{12, 8, 12},
-                                                {10, 8, 10},
-                                                {20, 10, 20},
-                                                {24, 10, 24},
-                                                {28, 6, 28},
-                                                {16, 2, 16},
-                                                {6, 8, 6},
-                                                {8, 8, 8}}};
 }  // namespace
 
 Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& templates,
@@ -91,23 +78,10 @@ Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& template
   return f;
 }
 
-engine::Ref<engine::GameObject> PlaceEnemyBuilding(engine::Scene& scene, int model, int x, int z) {
-  if (model < 0 || model >= static_cast<int>(kBuildingSize.size())) return {};
-  const Vector3 size = kBuildingSize[static_cast<size_t>(model)];
-  auto b = scene.CreateGameObject("EnemyBuilding" + std::to_string(model));
-  b->layer = kBuildingLayer;
-  b->transform().SetPosition(
-      {static_cast<float>(x), kGroundTop + size.y / 2, static_cast<float>(z)});
-  auto box = b->AddComponent<engine::BoxCollider>();
-  box->size = size;
-  // The look is a child scaled to the footprint, so the collider keeps its own size.
-  auto look = scene.CreateGameObject("look", &b->transform());
-  look->transform().SetLocalScale(size);
-  auto mesh = look->AddComponent<engine::MeshRenderer>();
-  mesh->mesh = "box";
-  mesh->color = engine::Color{0.55f, 0.25f, 0.22f, 1};
-  Grid::refreshBuilding = true;
-  return b;
+engine::Ref<Building> PlaceEnemyBuilding(engine::Scene& scene, const BuildingTemplates& templates,
+                                         int model, int x, int z) {
+  if (model < 0 || model >= kBuildingModelCount) return {};
+  return PlaceBuilding(scene, templates, model, 2, static_cast<float>(x), static_cast<float>(z));
 }
 
 }  // namespace vorkan

@@ -8,6 +8,8 @@
 // resets (registry, counters, obstacle list, result slots, fog grid) come first.
 #include "engine/core/ref.hpp"
 #include "engine/core/scene.hpp"
+#include "game/base/building.hpp"
+#include "game/base/building_content.hpp"
 #include "game/navigation/grid.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/scene/game_controler.hpp"
@@ -38,9 +40,10 @@ Battlefield BuildBattlefield(engine::Scene& scene, const UnitTemplates& template
                              const BattlefieldOptions& options);
 
 // A building of the enemy list (model number 0 generator .. 7 cannon) at ground position
-// (x, z): a static box on the building layer that the grid's building pass and the rays see.
-// Towers (6, 7) stand as such boxes until the towers' own behaviour lands. None for a model
-// outside 0..7.
-engine::Ref<engine::GameObject> PlaceEnemyBuilding(engine::Scene& scene, int model, int x, int z);
+// (x, z), from the enemy templates: a team-2 Building on the building layer that the grid's
+// building pass and the rays see; towers register and defend once their first frame has run.
+// None for a model outside 0..7.
+engine::Ref<Building> PlaceEnemyBuilding(engine::Scene& scene, const BuildingTemplates& templates,
+                                         int model, int x, int z);
 
 }  // namespace vorkan

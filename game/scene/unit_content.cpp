@@ -8,6 +8,7 @@
 
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
+#include "game/base/building_content.hpp"
 #include "game/scene/effects.hpp"
 #include "game/ui/fog_of_war.hpp"
 #include "game/units/unit_controler.hpp"
@@ -133,6 +134,7 @@ const engine::ObjectTemplate* FindPath(const engine::ObjectTemplate& t, const st
 void RegisterBattleComponents(engine::ComponentRegistry& registry) {
   engine::RegisterPhysicsComponents(registry);
   engine::RegisterRenderComponents(registry);
+  RegisterBuildingComponents(registry);
   registry.Add<UnitControler>("UnitControler")
       .Field("team", &UnitControler::team)
       .Field("life", &UnitControler::life)

@@ -25,8 +25,8 @@ inline constexpr int kTerrainLayer = 10;
 
 inline constexpr int kUnitModelCount = 11;  // factory models 0..10
 
-// "UnitControler", "FogOfWar", "Explosif", "RotEffect", and the engine's physics and render
-// component types.
+// "UnitControler", "Building", "FogOfWar", "Explosif", "RotEffect", and the engine's physics
+// and render component types.
 void RegisterBattleComponents(engine::ComponentRegistry& registry);
 
 struct UnitTemplates {

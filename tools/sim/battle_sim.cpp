@@ -13,8 +13,10 @@
 #include "engine/core/random.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "engine/render/render_components.hpp"
+#include "game/base/building_list.hpp"
 #include "game/net/wire_records.hpp"
 #include "game/state/z.hpp"
+#include "game/tables/building_table.hpp"
 #include "game/units/unit_controler.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
@@ -69,6 +71,12 @@ bool ParseBase(const std::string& text, std::vector<wire::EnemyBuildingRecord>& 
 
 }  // namespace
 
+const char* BuildingName(int model) {
+  static const char* kNames[] = {"generator", "extractor", "factory", "tankfactory",
+                                 "airport",   "parking",   "turret",  "cannon"};
+  return model >= 0 && model < 8 ? kNames[model] : "unknown";
+}
+
 const char* ModelName(int model) {
   static const char* kNames[] = {"robot1", "jeep",  "robot2", "tank1",    "tank2", "tank3",
                                  "tank4",  "tank5", "drone",  "airplane", "air2"};
@@ -116,10 +124,16 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   engine::LoadModelTemplates(*library_, options_.contentDir);
   templates_ = LoadUnitTemplates(*library_, options_.contentDir,
                                  UnitTemplateOptions{.shapes = !options_.headless});
+  buildingTemplates_ =
+      LoadBuildingTemplates(*library_, options_.contentDir,
+                            LoadBuildingTable(options_.contentDir / "tables" / "buildings.json"),
+                            BuildingTemplateOptions{.shapes = !options_.headless});
+  unitTable_ = LoadUnitTable(options_.contentDir / "tables" / "units.json");
 
   engine_ = std::make_unique<engine::Engine>(clock_);
   engine_->SetService<SoundCues>(&sound_);
   engine_->SetService<engine::ContentLibrary>(library_.get());
+  engine_->SetService<const UnitTable>(&unitTable_);
   if (options_.threads) {
     // The battle workers: --workers of them (the device's processor count that gives it).
     const int n = options_.workers;
@@ -150,7 +164,8 @@ void BattleSim::Populate(engine::Scene& scene) {
   std::string error;
   ParseBase(options_.redBase, base, error);
   for (const auto& b : base) {
-    PlaceEnemyBuilding(scene, b.model, static_cast<int>(b.x), static_cast<int>(b.z));
+    base_.push_back(PlaceEnemyBuilding(scene, buildingTemplates_, b.model, static_cast<int>(b.x),
+                                       static_cast<int>(b.z)));
   }
   for (const auto& u : wire::DecodeArmy(options_.blue)) {
     const float h = u.model > 7 ? 20.0f : 0.0f;
@@ -261,6 +276,19 @@ SimResult BattleSim::Result() const {
       h.Value(p.z);
     }
   }
+  // The base only counts when there is one, so battles without a base keep their hashes.
+  for (const auto& b : base_) {
+    if (!b.get()) continue;
+    const bool tower = b->isTower();
+    r.towersRed += tower ? 1 : 0;
+    r.towerVolleys += b->volleys;
+    if (b->life < 1) {
+      r.towersDestroyed += tower ? 1 : 0;
+      ++r.buildingsDestroyed[BuildingName(b->model)];
+    }
+    h.Value<int32_t>(b->life);
+    h.Value<int64_t>(b->volleys);
+  }
   h.Value<int64_t>(r.frames);
   h.Value<int64_t>(r.shotsFired);
   h.Value<int64_t>(r.projectiles);
@@ -279,11 +307,17 @@ std::string Survivors(const std::map<std::string, int>& s) {
 }  // namespace
 
 std::string FormatText(const SimResult& r) {
+  std::string base;
+  if (r.towersRed > 0 || !r.buildingsDestroyed.empty()) {
+    base = fmt::format("towers destroyed: {} of {} ({} volleys)\nbuildings destroyed: {}\n",
+                       r.towersDestroyed, r.towersRed, r.towerVolleys,
+                       Survivors(r.buildingsDestroyed));
+  }
   return fmt::format(
       "winner: {}\nbattle time: {:.2f} s\nsurvivors blue: {}\nsurvivors red: {}\nshots fired: "
-      "{} ({} projectiles)\nhash: {:016x}\n",
+      "{} ({} projectiles)\n{}hash: {:016x}\n",
       r.winner, r.battleSeconds, Survivors(r.survivorsBlue), Survivors(r.survivorsRed),
-      r.shotsFired, r.projectiles, r.hash);
+      r.shotsFired, r.projectiles, base, r.hash);
 }
 
 std::string FormatJson(const SimResult& r) {
@@ -294,6 +328,9 @@ std::string FormatJson(const SimResult& r) {
   j["survivors"] = {{"blue", r.survivorsBlue}, {"red", r.survivorsRed}};
   j["shotsFired"] = r.shotsFired;
   j["projectiles"] = r.projectiles;
+  j["towers"] = {
+      {"red", r.towersRed}, {"destroyed", r.towersDestroyed}, {"volleys", r.towerVolleys}};
+  j["buildingsDestroyed"] = r.buildingsDestroyed;
   j["hash"] = fmt::format("{:016x}", r.hash);
   auto deaths = nlohmann::json::array();
   for (const auto& d : r.deaths) {

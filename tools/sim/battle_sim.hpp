@@ -15,7 +15,8 @@
 // shared records several times over; the last write wins.
 //
 // Armies are army records ("model;x;z*"), placed at those absolute ground positions; the red
-// base is an enemy building list ("model;x;z*"), also absolute. Main thread only.
+// base is an enemy building list ("model;x;z*"), also absolute: its turrets and cannons fire
+// at the blue army. Main thread only.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -27,9 +28,11 @@
 #include "engine/core/clock.hpp"
 #include "engine/core/content.hpp"
 #include "engine/core/engine.hpp"
+#include "game/base/building_content.hpp"
 #include "game/battle/projectile_pass.hpp"
 #include "game/battle/target_search.hpp"
 #include "game/scene/battlefield.hpp"
+#include "game/tables/unit_table.hpp"
 #include "game/ui/sound_cues.hpp"
 
 namespace vorkan {
@@ -65,13 +68,19 @@ struct SimResult {
   int64_t frames = 0;
   std::map<std::string, int> survivorsBlue;  // model name -> count
   std::map<std::string, int> survivorsRed;
-  int64_t shotsFired = 0;   // due shots turned into projectiles
-  int64_t projectiles = 0;  // projectiles made (one per fire point of a shot)
-  uint64_t hash = 0;        // FNV-1a over survivors (name, model, life, position bits) + counters
+  int64_t shotsFired = 0;                         // due shots turned into projectiles
+  int64_t projectiles = 0;                        // projectiles made (one per fire point of a shot)
+  int towersRed = 0;                              // towers of the red base
+  int towersDestroyed = 0;                        // of them, destroyed
+  int64_t towerVolleys = 0;                       // volleys the red towers fired
+  std::map<std::string, int> buildingsDestroyed;  // building name -> count (red base)
+  uint64_t hash = 0;  // FNV-1a over survivors (name, model, life, position bits), the base's
+                      // buildings' life, and the counters
   std::vector<UnitDeath> deaths;
 };
 
 const char* ModelName(int model);
+const char* BuildingName(int model);  // building model number 0..7
 std::string FormatText(const SimResult& r);
 std::string FormatJson(const SimResult& r);
 
@@ -102,6 +111,10 @@ class BattleSim {
   // Wall time of the last Step's own work (the frame and the inline passes, not the pacing).
   double lastFrameMs() const { return lastFrameMs_; }
   const SimOptions& options() const { return options_; }
+  const BuildingTemplates& buildingTemplates() const { return buildingTemplates_; }
+  const UnitTemplates& unitTemplates() const { return templates_; }
+  // The red base's buildings, in the order of --red-base.
+  const std::vector<engine::Ref<Building>>& base() const { return base_; }
 
  private:
   void Populate(engine::Scene& scene);
@@ -113,6 +126,9 @@ class BattleSim {
   engine::ComponentRegistry registry_;
   std::unique_ptr<engine::ContentLibrary> library_;
   UnitTemplates templates_;
+  BuildingTemplates buildingTemplates_;
+  UnitTable unitTable_;
+  std::vector<engine::Ref<Building>> base_;  // the red base, in list order
   CountingSoundCues sound_;
   Battlefield field_;
   std::vector<UnitDeath> deaths_;
