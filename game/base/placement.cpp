@@ -150,15 +150,20 @@ void PrefabBuilding::Judge() {
   auto& world = scene().System<engine::PhysicsWorld>();
   engine::OrientedBox box;
   const engine::BoxCollider* own = nullptr;
+  const Vector3 p = go.transform().position();
+  // The footprint reaches from just under the ghost's rest height (into the terrain's top) to
+  // 8 m up, whatever height its template's trigger box has.
+  constexpr float kBelow = 1, kAbove = 8;
   if (auto c = go.GetComponent<engine::BoxCollider>()) {
-    box = c->ComputeWorldBox();
     own = c.get();
+    Vector3 lo, hi;
+    c->ComputeWorldBox().Bounds(lo, hi);
+    const float top = std::max(hi.y, p.y + kAbove), bottom = p.y - kBelow;
+    box.center = {(lo.x + hi.x) / 2, (top + bottom) / 2, (lo.z + hi.z) / 2};
+    box.halfExtents = {(hi.x - lo.x) / 2, (top - bottom) / 2, (hi.z - lo.z) / 2};
   } else {
-    const Vector3 p = go.transform().position();
-    // From half a metre under the ghost's rest height (the terrain's top) to 8 m up.
-    box.center = {p.x, p.y + 3.75f, p.z};
-    box.rotation = go.transform().rotation();
-    box.halfExtents = {halfSize, 4.25f, halfSize};
+    box.center = {p.x, p.y + (kAbove - kBelow) / 2, p.z};
+    box.halfExtents = {halfSize, (kAbove + kBelow) / 2, halfSize};
   }
   bool terrain = false, blocked = false;
   for (const auto& c : world.OverlapBox(box, mask, {.hitTriggers = false}, own)) {
