@@ -347,14 +347,25 @@ void Placement::ManageMyBuilding(std::string_view list, ListAnswer answers) {
   if (placed) {
     if (waiting_->stepFrom >= 0) Step(waiting_->stepFrom, waiting_->stepTo);
   } else if (answers == ListAnswer::Build) {
-    // The service said no (occupied ground or too little metal): tell the player.
-    if (h_.voice) h_.voice("NotEnougheResources");
-    if (h_.message) h_.message("The building could not be placed there.");
-    engine::log::Info("placement of model {} at ({}, {}) refused", waiting_->model, waiting_->x,
-                      waiting_->z);
+    Refused();
+    return;
   } else {
     return;  // an answer to some other request: the placement goes on waiting
   }
+  waiting_.reset();
+  EndGhost();
+}
+
+void Placement::PlacementGivenUp() {
+  if (waiting_) Refused();
+}
+
+void Placement::Refused() {
+  // The service said no (occupied ground or too little metal): tell the player.
+  if (h_.voice) h_.voice("NotEnougheResources");
+  if (h_.message) h_.message("The building could not be placed there.");
+  engine::log::Info("placement of model {} at ({}, {}) refused", waiting_->model, waiting_->x,
+                    waiting_->z);
   waiting_.reset();
   EndGhost();
 }

@@ -170,6 +170,8 @@ class Placement {
   void RequestList();
   // Applies a building list that arrived (the frame loop calls it when the link flags one).
   void ManageMyBuilding(std::string_view list, ListAnswer answers);
+  // The service link gave up the "B;" request (it was refused outright): no answer will come.
+  void PlacementGivenUp();
 
   const PlacementTable& table() const { return table_; }
   const PlacedBuilding* Find(int64_t id) const;
@@ -182,6 +184,7 @@ class Placement {
     int stepFrom, stepTo;  // the tutorial step that moves on once the building exists
   };
   void MoveGhostTo(Vector3 hit);
+  void Refused();
   void EndGhost();
   PlacementTable table_;
   PlacementHooks h_;

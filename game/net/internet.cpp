@@ -381,13 +381,18 @@ void Internet::RoutineBulding(const std::string& building, float posx, float pos
   Enqueue(
       Kind::Building, "building.php", std::move(form),
       building == "L" ? Policy::Coalesce : Policy::Queue,
-      [this, settle](const std::string& text) {
+      [this, settle, building](const std::string& text) {
         isRoutineBuildingOK = true;
         managebuilding = text;
+        buildingAnswerTo = building;
         buildingUpdated = true;
         settle();
       },
-      [settle](const std::string&) { settle(); });
+      [this, settle, building](const std::string&) {
+        // The placement waiting for this answer must hear that none will come.
+        if (building != "L") buildingGivenUp = building;
+        settle();
+      });
 }
 
 void Internet::RoutineBaseEnemy() {

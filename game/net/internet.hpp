@@ -70,6 +70,8 @@ class Internet : public engine::ComponentOf<Internet> {
   bool isRoutineBuildingOK = false;  // a building list arrived since the battle scene started
   bool baseEnemyOK = false;          // an enemy base arrived since the battle scene started
   bool buildingUpdated = false;      // a building list waits to be applied (building sync clears)
+  std::string buildingAnswerTo;      // the command ("L", "B;5", "BT;7") managebuilding answers
+  std::string buildingGivenUp;       // a "B;"/"BT;" request given up (4xx); the sync clears it
   bool baseAttacked = false;         // the attack report says attacked; panel not shown yet
   bool isUnitsOK = false;            // the army fetch has completed
   int64_t lastSaveUnit = 0;          // UTC ticks (100 ns) of the last army upload; 0 = none

@@ -300,6 +300,13 @@ TEST_F(PlacementFlow, RefusedPlacementIsSaidAndTheStepWaits) {
   EXPECT_EQ(Z::tutorial, 13);
   EXPECT_EQ(cues, (std::vector<std::string>{"NotEnougheResources"}));
   EXPECT_EQ(messages.size(), 1u);
+  // A request the link gave up is a refusal too.
+  p->BtnCreateBuilding(0);
+  PrefabBuilding::canBeBuildHere = true;
+  p->BtnBuildConfirm();
+  p->PlacementGivenUp();
+  EXPECT_FALSE(p->waitingForAnswer());
+  EXPECT_EQ(messages.size(), 2u);
 }
 
 TEST_F(PlacementFlow, SyncCountsParkingsAndOnlyUpdatesKnownIds) {

@@ -192,6 +192,7 @@ TEST_F(InternetTest, AnswersFillTheStateAndTheFlags) {
   EXPECT_TRUE(net->isRoutineBuildingOK);
   EXPECT_TRUE(net->buildingUpdated);
   EXPECT_EQ(net->managebuilding, "1;0;0;10;20;0#");
+  EXPECT_EQ(net->buildingAnswerTo, "L");
   EXPECT_TRUE(Z::canBuildBuilding);
   EXPECT_EQ(Z::attackedby, "10;20;2026-12-24;Raider");
   EXPECT_TRUE(net->baseAttacked);
@@ -313,9 +314,11 @@ TEST_F(InternetTest, AClientErrorIsLoggedOnceAndNotRetried) {
   StepFor(40, 0.5f);
   EXPECT_EQ(service.Count(), 1u);
   EXPECT_EQ(log.Count("not retried"), 1u);
-  // Placement is allowed again: the refused request is no longer in flight.
+  // Placement is allowed again: the refused request is no longer in flight, and the placement
+  // waiting for it hears that no answer will come.
   EXPECT_TRUE(Z::canBuildBuilding);
   EXPECT_FALSE(net->buildingUpdated);
+  EXPECT_EQ(net->buildingGivenUp, "B;99");
 }
 
 TEST_F(InternetTest, ARequestWithoutAnAnswerTimesOutAfterThirtySeconds) {
