@@ -288,7 +288,7 @@ TEST_F(InternetTest, TransientFailuresBackOffFromOneSecondDoubling) {
       const size_t n = service.Count();
       StepFor(wait - 0.15);
       EXPECT_EQ(service.Count(), n) << status << " retried before " << wait << " s";
-      ASSERT_TRUE(StepUntil([&] { return service.Count() == n + 1; }, 20, 0.05f))
+      ASSERT_TRUE(StepUntil([&] { return service.Count() == n + 1; }, 6, 0.05f))
           << status << " not retried after " << wait << " s";
     }
     ASSERT_TRUE(StepUntil([&] { return Idle(); }));
@@ -470,6 +470,35 @@ TEST_F(InternetTest, ALaterCopyDestroysItself) {
   engine->Frame(1.0f / 60);
   EXPECT_TRUE(net);
   EXPECT_TRUE(engine->Find("Internet"));
+}
+
+TEST_F(InternetTest, TheSaveOnLeavingASceneIsSentInTheNext) {
+  MakeArmyReady();
+  net->SaveUnit(true);
+  ASSERT_TRUE(StepUntil([&] { return Idle(); }));
+  Z::myUnits = "4;4;4*";
+  net->SaveUnit(true);  // the save before the scene change, inside the second
+  engine->LoadScene(1);
+  Step();
+  clock.Advance(1.1);
+  ASSERT_TRUE(StepUntil([&] { return service.RequestsTo("units.php").size() == 3 && Idle(); }));
+  EXPECT_EQ(service.RequestsTo("units.php").back().Field("units"), "4;4;4*");
+}
+
+TEST_F(InternetTest, PlacementStaysRefusedUntilEveryBuildingRequestIsAnswered) {
+  Answers({{"building.php", {200, "", true}}});
+  net->GetUserBuilding();
+  ASSERT_TRUE(StepUntil([&] { return service.Count() == 1; }));
+  net->BuyBuilding("B;2", 10, 20);
+  EXPECT_FALSE(Z::canBuildBuilding);
+  Answers({{"building.php", {200, "1;2;0;10;20;0#"}}});
+  clock.Advance(31);  // the hung list request times out and goes again
+  ASSERT_TRUE(StepUntil([&] { return service.Count() == 2; }, 200, 0.05f));
+  ASSERT_TRUE(StepUntil([&] { return Idle(); }, 200, 0.05f));
+  EXPECT_TRUE(Z::canBuildBuilding);
+  const auto rs = service.RequestsTo("building.php");
+  ASSERT_EQ(rs.size(), 3u);
+  EXPECT_EQ(rs[2].Field("building"), "B;2");
 }
 
 }  // namespace
