@@ -200,7 +200,7 @@ engine::Routine Internet::RunRequest(Kind kind) {
     if (serviceUrl.empty()) {
       r = std::make_shared<engine::HttpRequest>();
       r->done = r->networkError = true;
-      r->error = "no game service address";
+      r->error = "No game service address";
     } else {
       r = http().PostForm(Url(p.script, p.tick), p.body);
       ch.request = r;
