@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <nlohmann/json.hpp>
-
-#include "engine/core/content.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/scene.hpp"
@@ -29,68 +26,31 @@ bool Step(int from, int to) {
   return true;
 }
 
-float Num(const nlohmann::json& j, const char* key, const std::string& source,
-          const std::string& path) {
-  if (!j.contains(key) || !j[key].is_number()) {
-    throw engine::ContentError(source, path + key, "missing or not a number");
-  }
-  return j[key].get<float>();
-}
-
-void Range(const nlohmann::json& j, const char* key, const std::string& source,
-           const std::string& path, float& lo, float& hi) {
-  if (!j.contains(key) || !j[key].is_array() || j[key].size() != 2 || !j[key][0].is_number() ||
-      !j[key][1].is_number()) {
-    throw engine::ContentError(source, path + key, "not a [min, max] pair of numbers");
-  }
-  lo = j[key][0].get<float>();
-  hi = j[key][1].get<float>();
-  if (lo > hi) throw engine::ContentError(source, path + key, "min above max");
-}
-
 }  // namespace
 
-PlacementTable PlacementTable::FromJson(const nlohmann::json& j, const std::string& source) {
+PlacementTable PlacementTable::From(const BuildingTable& table) {
   PlacementTable t;
-  if (!j.is_object()) throw engine::ContentError(source, "", "not an object");
-  if (j.contains("unlisted_price")) {
-    t.unlistedPrice_ = static_cast<int64_t>(Num(j, "unlisted_price", source, ""));
-  }
-  if (!j.contains("models") || !j["models"].is_array() || j["models"].empty()) {
-    throw engine::ContentError(source, "models", "not a non-empty list");
-  }
-  const auto& models = j["models"];
-  for (size_t i = 0; i < models.size(); ++i) {
-    const std::string p = "models[" + std::to_string(i) + "].";
-    const auto& m = models[i];
-    if (!m.is_object()) throw engine::ContentError(source, p, "not an object");
-    PlacementModel pm;
-    pm.model = static_cast<int>(Num(m, "model", source, p));
-    if (pm.model != static_cast<int>(i)) {
-      throw engine::ContentError(source, p + "model", "models must be listed 0, 1, 2, ...");
-    }
-    if (m.contains("name") && m["name"].is_string()) pm.name = m["name"].get<std::string>();
-    pm.metal = static_cast<int64_t>(Num(m, "metal", source, p));
-    if (!m.contains("area") || !m["area"].is_object()) {
-      throw engine::ContentError(source, p + "area", "missing");
-    }
-    Range(m["area"], "x", source, p + "area.", pm.minX, pm.maxX);
-    Range(m["area"], "z", source, p + "area.", pm.minZ, pm.maxZ);
-    if (!m.contains("snap") || !m["snap"].is_object()) {
-      throw engine::ContentError(source, p + "snap", "missing");
-    }
-    pm.step = Num(m["snap"], "step", source, p + "snap.");
-    if (!(pm.step > 0)) throw engine::ContentError(source, p + "snap.step", "not above 0");
-    pm.offset = Num(m["snap"], "offset", source, p + "snap.");
-    pm.halfSize = Num(m, "half_size", source, p);
-    pm.buildSeconds = static_cast<int64_t>(Num(m, "build_seconds", source, p));
-    t.models_.push_back(pm);
+  t.unlistedPrice_ = table.unlisted_price;
+  for (const BuildingDef& d : table.models) {
+    PlacementModel m;
+    m.model = d.model;
+    m.name = d.name;
+    m.metal = d.metal;
+    m.minX = static_cast<float>(d.min_x);
+    m.maxX = static_cast<float>(d.max_x);
+    m.minZ = static_cast<float>(d.min_z);
+    m.maxZ = static_cast<float>(d.max_z);
+    m.step = static_cast<float>(d.snap_step);
+    m.offset = static_cast<float>(d.snap_offset);
+    m.halfSize = static_cast<float>(d.half_size);
+    m.buildSeconds = d.build_seconds;
+    t.models_.push_back(m);
   }
   return t;
 }
 
 PlacementTable PlacementTable::Load(const std::filesystem::path& file) {
-  return FromJson(engine::ReadJsonFile(file), file.string());
+  return From(LoadBuildingTable(file));
 }
 
 bool PlacementTable::Listed(int model) const {
@@ -151,9 +111,9 @@ void PrefabBuilding::Judge() {
   engine::OrientedBox box;
   const engine::BoxCollider* own = nullptr;
   const Vector3 p = go.transform().position();
-  // The footprint reaches from just under the ghost's rest height (into the terrain's top) to
-  // 8 m up, whatever height its template's trigger box has.
-  constexpr float kBelow = 1, kAbove = 8;
+  // The footprint reaches from under the ghost's rest height (into the terrain's top, which lies at
+  // -1) to 8 m up, whatever height its template's trigger box has.
+  constexpr float kBelow = 2, kAbove = 8;
   if (auto c = go.GetComponent<engine::BoxCollider>()) {
     own = c.get();
     Vector3 lo, hi;

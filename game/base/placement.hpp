@@ -2,7 +2,7 @@
 // Building placement and the sync of the player's own building list.
 //
 // PlacementTable: the placement figures of each building model (price, area, snap, footprint),
-// read once from content/tables/buildings.json, the table the service prices with too.
+// taken from the building table (content/tables/buildings.json), which the service prices with.
 //
 // PrefabBuilding: the ghost component. Each physics step it asks the world which colliders
 // overlap its footprint and turns green (free ground: terrain and nothing else) or red. The
@@ -24,13 +24,12 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/ref.hpp"
 #include "engine/physics/layers.hpp"
 #include "engine/render/color.hpp"
+#include "game/tables/building_table.hpp"
 
 namespace vorkan::engine {
 class GameObject;
@@ -54,8 +53,8 @@ struct PlacementModel {
 
 class PlacementTable {
  public:
-  // Throws ContentError naming `source` and the key.
-  static PlacementTable FromJson(const nlohmann::json& j, const std::string& source);
+  static PlacementTable From(const BuildingTable& table);
+  // Reads buildings.json through the shared loader; throws engine::ContentError.
   static PlacementTable Load(const std::filesystem::path& file);
 
   // The figures of `model`; any unlisted number has model 0's area and the unlisted price.
@@ -78,7 +77,7 @@ Vector3 GhostPosition(const PlacementModel& m, Vector3 hit);
 int32_t FinishPrice(double readyat, double now, float per_second = 0.003f);
 
 // The placement ghost. The footprint is the ground square of its BoxCollider when it has one,
-// else a square of the table's half size; it reaches from 1 m under the ghost to 8 m up.
+// else a square of the table's half size; it reaches from 2 m under the ghost to 8 m up.
 class PrefabBuilding : public engine::ComponentOf<PrefabBuilding> {
  public:
   // The verdict of the current ghost, class-wide as the placement reads it; false until the

@@ -41,18 +41,6 @@ TEST(PlacementTable, FiguresOfTheModels) {
   EXPECT_EQ(odd.step, 20);
 }
 
-TEST(PlacementTable, BadDocumentNamesTheKey) {
-  const auto bad = nlohmann::json::parse(
-      R"({"models":[{"model":0,"metal":1,"area":{"x":[5,-5],"z":[0,1]},
-          "snap":{"step":20,"offset":0},"half_size":9,"build_seconds":1}]})");
-  try {
-    PlacementTable::FromJson(bad, "t.json");
-    FAIL();
-  } catch (const engine::ContentError& e) {
-    EXPECT_NE(std::string(e.what()).find("models[0].area.x"), std::string::npos) << e.what();
-  }
-}
-
 TEST(GhostPosition, ClampThenSnap) {
   struct Case {
     const char* name;
