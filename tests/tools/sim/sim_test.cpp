@@ -136,6 +136,60 @@ TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   EXPECT_TRUE(round) << points;
 }
 
+TEST(SimTowers, SmallBattlesAgainstTowers) {
+  struct Case {
+    const char* what;
+    std::string blue, base;
+    int blueLeft;         // blue units alive at the end
+    int towersDestroyed;  // of the base
+    bool towersFired;
+  };
+  // A red robot far away keeps each battle going until blue is gone or time runs out.
+  const Case cases[] = {
+      {"a turret against one robot", "0;0;100*", "6;0;140*", 0, 0, true},
+      {"a cannon against a tank column", "4;10;115*4;20;115*4;30;115*4;40;115*", "7;0;150*", 3, 1,
+       true},
+      {"a turret against a drone it can reach", "8;0;110*", "6;0;140*", 0, 0, true},
+      {"a turret against a drone out of its range", "8;0;60*", "6;0;140*", 1, 0, false},
+  };
+  for (const Case& c : cases) {
+    SimOptions o;
+    o.blue = c.blue;
+    o.red = "0;0;900*";
+    o.redBase = c.base;
+    o.seed = 3;
+    o.maxSeconds = 60;
+    o.headless = true;
+    const SimResult r = RunOnce(o);
+    int left = 0;
+    for (const auto& [name, n] : r.survivorsBlue) left += n;
+    EXPECT_EQ(left, c.blueLeft) << c.what << "\n" << FormatText(r);
+    EXPECT_EQ(r.towersRed, 1) << c.what;
+    EXPECT_EQ(r.towersDestroyed, c.towersDestroyed) << c.what << "\n" << FormatText(r);
+    EXPECT_EQ(r.towerVolleys > 0, c.towersFired) << c.what << "\n" << FormatText(r);
+    EXPECT_NE(FormatText(r).find("towers destroyed: "), std::string::npos);
+  }
+}
+
+TEST(SimTowers, ABaseBattleHasOneHashForASeedWithOneToSixWorkers) {
+  SimOptions o;
+  o.blue = Row(4, 4, 10, 112) + Row(0, 4, -30, 100) + "8;-20;110*";
+  o.red = "0;0;900*";
+  o.redBase = "6;-40;140*6;0;140*6;40;140*7;0;170*7;60;160*0;30;200*";
+  o.seed = 5;
+  o.maxSeconds = 60;
+  o.headless = true;
+  const SimResult first = RunOnce(o);
+  EXPECT_GT(first.towerVolleys, 0) << FormatText(first);
+  EXPECT_EQ(RunOnce(o).hash, first.hash);
+  for (int w = 1; w <= 6; ++w) {
+    o.workers = w;
+    const SimResult r = RunOnce(o);
+    EXPECT_EQ(r.hash, first.hash) << w << " workers";
+    EXPECT_EQ(r.towersDestroyed, first.towersDestroyed) << w << " workers";
+  }
+}
+
 TEST(SimDeterminism, SameSeedSameHashWithOneToSixInlineWorkers) {
   SimOptions o;
   o.blue = Row(0, 6, -40, 0) + Row(1, 6, -40, -12) + Row(3, 4, -30, -24) + "8;0;10*";
