@@ -27,7 +27,9 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
       .Field("txtRetry", &LoadGame::txtRetry)
       .Field("btnOffline", &LoadGame::btnOffline)
       .Field("nextScene", &LoadGame::nextScene);
-  registry.Add<Internet>("Internet").Field("serviceUrl", &Internet::serviceUrl);
+  registry.Add<Internet>("Internet")
+      .Field("serviceUrl", &Internet::serviceUrl)
+      .Field("noticeObject", &Internet::noticeObject);
   // The user-data poll reports the frame-rate monitor's average.
   Internet::averageFps = [] { return FPS::avgFPS; };
 }

@@ -7,12 +7,15 @@
 
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
+#include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
 #include "engine/core/singleton.hpp"
+#include "engine/core/transform.hpp"
 #include "engine/http/http_client.hpp"
 #include "engine/platform/device.hpp"
 #include "engine/platform/settings_store.hpp"
+#include "engine/ui/widgets.hpp"
 #include "game/net/service_link.hpp"
 #include "game/net/wire_form.hpp"
 #include "game/net/wire_number.hpp"
@@ -137,10 +140,39 @@ void Internet::Awake() {
   http_ = std::make_unique<engine::HttpClient>(engine().clock());
 }
 
+void Internet::Start() {
+  if (!http_) return;  // a later copy, being destroyed
+  if (!noticeObject.empty()) {
+    if (engine::Transform* t = transform().Find(noticeObject)) {
+      notice_ = t->gameObject().ref();
+      noticeText_ = notice_->GetComponentInChildren<engine::Text>(true);
+      notice_->SetActive(false);
+    }
+  }
+}
+
 void Internet::Update() {
   if (!http_) return;
   http_->Pump();
   SendDueUploads();
+  RefreshNotice();
+}
+
+void Internet::RefreshNotice() {
+  if (!notice_) return;
+  std::optional<RetryState> worst;
+  for (int k = 0; k < static_cast<int>(Kind::Count); ++k) {
+    if (static_cast<Kind>(k) == Kind::Version) continue;
+    const auto state = retrying(static_cast<Kind>(k));
+    if (state && (!worst || state->attempts > worst->attempts)) worst = state;
+  }
+  if (worst && noticeText_) {
+    const int seconds = static_cast<int>(std::ceil(worst->secondsToRetry));
+    noticeText_->text = seconds > 0 ? "The game service cannot be reached. Trying again in " +
+                                          std::to_string(seconds) + " s."
+                                    : "The game service cannot be reached. Trying again...";
+  }
+  if (notice_->activeSelf() != worst.has_value()) notice_->SetActive(worst.has_value());
 }
 
 void Internet::OnApplicationQuit() {

@@ -35,6 +35,8 @@
 #include "engine/core/ref.hpp"
 
 namespace vorkan::engine {
+class GameObject;
+class Text;
 class HttpClient;
 struct HttpRequest;
 }  // namespace vorkan::engine
@@ -60,6 +62,10 @@ class Internet : public engine::ComponentOf<Internet> {
   // Base URL of the service, ending in "/". Empty at Awake: taken from the engine's
   // ServiceLink. SetServiceUrl changes it later (requests waiting to retry go there too).
   std::string serviceUrl;
+  // Child object (a path below this one) holding the Text that tells the player, in every
+  // scene, that the service cannot be reached and when the game tries again; hidden while
+  // nothing waits to retry. The loading scene's own check is shown by LoadGame, not here.
+  std::string noticeObject = "ServiceNotice";
   // Source of the "fps" field (the frame-rate monitor's average); 0 when unset.
   static std::function<float()> averageFps;
 
@@ -148,6 +154,7 @@ class Internet : public engine::ComponentOf<Internet> {
   void RoutineVersion(std::function<void(bool ok, const std::string& text)> onDone);
 
   void Awake() override;
+  void Start() override;  // finds the notice among the children
   void Update() override;
   void OnDestroy() override;
   void OnApplicationQuit() override;
@@ -175,7 +182,11 @@ class Internet : public engine::ComponentOf<Internet> {
   Channel& channel(Kind kind) { return *channels_[static_cast<size_t>(kind)]; }
   const Channel& channel(Kind kind) const { return *channels_[static_cast<size_t>(kind)]; }
 
+  void RefreshNotice();
+
   std::unique_ptr<engine::HttpClient> http_;
+  engine::Ref<engine::GameObject> notice_;
+  engine::Ref<engine::Text> noticeText_;
   std::vector<std::unique_ptr<Channel>> channels_;
   bool userDataApplied_ = false;
   std::optional<double> lastAppliedNow_;  // service time of the newest applied user data

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "engine/core/log.hpp"
+#include "engine/core/transform.hpp"
+#include "engine/ui/widgets.hpp"
 #include "tests/game/net/net_fixture.hpp"
 
 namespace vorkan::test {
@@ -499,6 +501,29 @@ TEST_F(InternetTest, PlacementStaysRefusedUntilEveryBuildingRequestIsAnswered) {
   const auto rs = service.RequestsTo("building.php");
   ASSERT_EQ(rs.size(), 3u);
   EXPECT_EQ(rs[2].Field("building"), "B;2");
+}
+
+class InternetNoticeTest : public InternetTest {
+ protected:
+  engine::Ref<engine::Text> notice;
+  void Populate(engine::Scene& s) override {
+    notice = s.CreateGameObject("ServiceNotice", &net->transform())->AddComponent<engine::Text>();
+  }
+};
+
+TEST_F(InternetNoticeTest, TheNoticeShowsWhileARequestWaitsToRetry) {
+  EXPECT_FALSE(notice->gameObject().activeSelf());
+  service.SetHandler([](const StandInService::Request&) { return Answer{503, ""}; });
+  net->GetMyUnits();
+  ASSERT_TRUE(StepUntil([&] { return net->retrying().has_value(); }));
+  Step();
+  EXPECT_TRUE(notice->gameObject().activeSelf());
+  EXPECT_EQ(notice->text, "The game service cannot be reached. Trying again in 1 s.");
+  Answers({{"units.php", {200, "1;2;3*"}}});
+  ASSERT_TRUE(StepUntil([&] { return Idle(); }, 100, 0.05f));
+  Step();
+  EXPECT_FALSE(notice->gameObject().activeSelf());
+  EXPECT_TRUE(net->isUnitsOK);
 }
 
 }  // namespace
