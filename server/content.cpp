@@ -200,10 +200,30 @@ int64_t Content::MetalPackPrice(int64_t metal) const {
   return unlisted_pack_price;
 }
 
+// The unit templates carry the figures a battle plays with; the service needs how fast
+// each model moves and how far it fires to tell when a battle could have been won.
+void LoadUnitTemplates(const std::filesystem::path& dir, Content& c) {
+  std::error_code error;
+  if (!std::filesystem::is_directory(dir, error)) return;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;
+    const json j = ReadJson(entry.path());
+    Reader r{entry.path().string()};
+    const int64_t model = r.Int(j, "model", "", 0, 1000);
+    if (model >= static_cast<int64_t>(c.units.size())) continue;  // not a trained unit
+    const json& stats = r.At(j, "stats", "");
+    c.reach.resize(c.units.size());
+    UnitReach& u = c.reach[static_cast<size_t>(model)];
+    u.speed = r.Num(stats, "maxSpeed", "stats.", 0, 10000);
+    u.fire_distance = r.Num(stats, "fireDistance", "stats.", 0, 10000);
+  }
+}
+
 Content LoadContent(const std::filesystem::path& dir) {
   Content c;
   LoadBuildings(dir / "tables" / "buildings.json", c);
   LoadUnits(dir / "tables" / "units.json", c);
+  LoadUnitTemplates(dir / "templates" / "units", c);
   LoadPrices(dir / "tables" / "gem_prices.json", c);
   LoadRules(dir / "server" / "rules.json", c);
   return c;

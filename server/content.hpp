@@ -35,6 +35,13 @@ struct BotSettings {
   int64_t rebuild_seconds_per_unit = 600;
 };
 
+// From a unit's template (content/templates/units): how fast it moves and how far it fires,
+// in world units; what the service needs to tell when a battle could have been won.
+struct UnitReach {
+  double speed = 0;  // 0: unknown (no travel time is then assumed)
+  double fire_distance = 0;
+};
+
 struct Content {
   std::vector<BuildingModel> buildings;  // index = model number
   int64_t unlisted_building_price = 9999999;
@@ -48,6 +55,7 @@ struct Content {
   double start_energy = 5000, start_metal = 8000;
   int64_t start_gems = 2000;
   int start_tutorial = 1;
+  std::vector<UnitReach> reach;         // index = unit model; empty without unit templates
   std::array<int, 11> tutorial_army{};  // units granted per model at tutorial start
   int max_tutorial = 28;
   size_t max_units = 200;

@@ -277,4 +277,25 @@ std::string RemoveControls(std::string_view text) {
   return out;
 }
 
+int64_t EarliestWinSeconds(const Content& content, const std::vector<wire::UnitRecord>& army,
+                           const std::vector<Building>& buildings) {
+  double best = -1;
+  for (const auto& u : army) {
+    if (u.model < 0 || static_cast<size_t>(u.model) >= content.reach.size()) return 0;
+    const UnitReach* m = &content.reach[static_cast<size_t>(u.model)];
+    if (m->speed <= 0) return 0;  // a unit of unknown speed could be anywhere at once
+    for (const auto& b : buildings) {
+      for (int64_t cx : {-kEnemyBaseCorner, kEnemyBaseCorner}) {
+        for (int64_t cz : {-kEnemyBaseCorner, kEnemyBaseCorner}) {
+          const double dx = static_cast<double>(cx + b.x - u.x);
+          const double dz = static_cast<double>(cz + b.z - u.z);
+          const double t = std::max(0.0, std::hypot(dx, dz) - m->fire_distance) / m->speed;
+          if (best < 0 || t < best) best = t;
+        }
+      }
+    }
+  }
+  return best <= 0 ? 0 : static_cast<int64_t>(std::floor(best / 2));
+}
+
 }  // namespace vorkan::server

@@ -64,6 +64,14 @@ size_t ApplySurvivors(Account& defender, const std::vector<wire::UnitRecord>& su
 // corner of the field, keeps its units on the field.
 std::string EnemyAnswerArmy(const Content& content, std::string_view army);
 
+// The shortest time (whole seconds) in which a battle against `buildings` could have been
+// won: the attacker's fastest unit reaching fire distance of the nearest enemy building,
+// with the base at whichever of the field's corners is nearest, and halved because the game
+// may run at double speed. 0 when it cannot be told (no units, no buildings, no speeds).
+inline constexpr int64_t kEnemyBaseCorner = 700;
+int64_t EarliestWinSeconds(const Content& content, const std::vector<wire::UnitRecord>& army,
+                           const std::vector<Building>& buildings);
+
 // Bots of graded strength (level 1 = weakest).
 std::vector<wire::UnitRecord> BotArmy(const Content& content, int level);
 std::vector<Building> BotBuildings(int level);

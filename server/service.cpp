@@ -705,65 +705,69 @@ Reply Service::OnEnemyBase(const Request& q) {
   r.Int("version", 0, kInt32Max);
   Limit(id, now);
   const std::string hash = HashIdentity(id);
-  return RunTx({store_, counters_, warnings_, q.now}, "multi.php", TxMode::Write,
-               [&](Transaction& tx, Refusal& refusal) {
-                 auto acc = tx.FindAccount(hash);
-                 if (!acc) {
-                   refusal.Set("enemy base asked by an unknown identity");
-                   return Reply{200, EmptyEnemyBase()};
-                 }
-                 const auto last = tx.LatestBattle(acc->id);
-                 if (last && last->state == BattleState::Pending) {
-                   Battle b = *last;
-                   b.state = BattleState::Abandoned;
-                   b.settled_at = now;
-                   tx.UpdateBattle(b);
-                   if (auto d = tx.GetAccount(b.defender_id);
-                       d && !d->is_bot && d->busy_until > now) {
-                     d->busy_until = 0;
-                     tx.UpdateAccount(*d);
-                   }
-                 }
-                 const int64_t after = last ? last->defender_id : acc->id;
-                 std::optional<int64_t> opponent = tx.FindOpponent(acc->id, now, after + 1);
-                 if (!opponent) {
-                   const auto bots = tx.ListBots();
-                   if (!bots.empty()) {
-                     auto next = std::upper_bound(bots.begin(), bots.end(), after);
-                     opponent = next == bots.end() ? bots.front() : *next;
-                   }
-                 }
-                 if (!opponent) {
-                   refusal.Set("no opponent to hand out");
-                   return Reply{200, EmptyEnemyBase()};
-                 }
-                 auto def = tx.GetAccount(*opponent);
-                 if (!def) return Reply{200, EmptyEnemyBase()};
-                 Account d = *def;
-                 const auto buildings = tx.ListBuildings(d.id);
-                 ApplyProduction(c, d, buildings, now);
-                 if (d.is_bot) {
-                   RebuildBot(c, d, now);
-                 } else {
-                   d.busy_until = now + c.battle_window_seconds;
-                 }
-                 tx.UpdateAccount(d);
-                 Battle b;
-                 b.attacker_id = acc->id;
-                 b.defender_id = d.id;
-                 b.created_at = now;
-                 b.energy = static_cast<double>(Whole(d.energy));
-                 b.metal = static_cast<double>(Whole(d.metal));
-                 b.id = tx.InsertBattle(b);
-                 wire::EnemyBase base;
-                 base.id = d.id;
-                 base.name = d.nickname;
-                 base.energy = b.energy;
-                 base.metal = b.metal;
-                 base.army = EnemyAnswerArmy(c, d.army);
-                 for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
-                 return Reply{200, wire::EncodeEnemyBase(base)};
-               });
+  auto logic = [&](Transaction& tx, Refusal& refusal) {
+    auto acc = tx.FindAccount(hash);
+    if (!acc) {
+      refusal.Set("enemy base asked by an unknown identity");
+      return Reply{200, EmptyEnemyBase()};
+    }
+    const auto last = tx.LatestBattle(acc->id);
+    if (last && last->state == BattleState::Pending) {
+      Battle b = *last;
+      b.state = BattleState::Abandoned;
+      b.settled_at = now;
+      tx.UpdateBattle(b);
+      // Freed only while this battle's claim is the one on it: once that has run out,
+      // another attacker may hold the defender now.
+      if (auto d = tx.GetAccount(b.defender_id);
+          d && !d->is_bot && d->busy_until == b.created_at + c.battle_window_seconds) {
+        d->busy_until = 0;
+        tx.UpdateAccount(*d);
+      }
+    }
+    // Only the newest battle is ever read again: the ones before it go.
+    if (last) tx.DeleteSettledBattles(acc->id);
+    const int64_t after = last ? last->defender_id : acc->id;
+    std::optional<int64_t> opponent =
+        tx.ClaimOpponent(acc->id, now, after + 1, now + c.battle_window_seconds);
+    if (!opponent) {
+      const auto bots = tx.ListBots();
+      if (!bots.empty()) {
+        auto next = std::upper_bound(bots.begin(), bots.end(), after);
+        opponent = next == bots.end() ? bots.front() : *next;
+      }
+    }
+    if (!opponent) {
+      refusal.Set("no opponent to hand out");
+      return Reply{200, EmptyEnemyBase()};
+    }
+    auto def = tx.GetAccount(*opponent);
+    if (!def) return Reply{200, EmptyEnemyBase()};
+    Account d = *def;
+    const auto buildings = tx.ListBuildings(d.id);
+    ApplyProduction(c, d, buildings, now);
+    if (d.is_bot) RebuildBot(c, d, now);
+    tx.UpdateAccount(d);
+    const auto attackers = wire::DecodeArmy(acc->army);
+    Battle b;
+    b.attacker_id = acc->id;
+    b.defender_id = d.id;
+    b.created_at = now;
+    b.energy = static_cast<double>(Whole(d.energy));
+    b.metal = static_cast<double>(Whole(d.metal));
+    b.attacker_units = static_cast<int>(attackers.size());
+    b.earliest_win_at = now + EarliestWinSeconds(c, attackers, buildings);
+    b.id = tx.InsertBattle(b);
+    wire::EnemyBase base;
+    base.id = d.id;
+    base.name = d.nickname;
+    base.energy = b.energy;
+    base.metal = b.metal;
+    base.army = EnemyAnswerArmy(c, d.army);
+    for (const auto& bd : buildings) base.buildings.push_back({bd.model, bd.x, bd.z});
+    return Reply{200, wire::EncodeEnemyBase(base)};
+  };
+  return RunTx({store_, counters_, warnings_, now}, "multi.php", TxMode::Write, logic);
 }
 
 Reply Service::OnBattleResult(const Request& q) {
@@ -791,6 +795,22 @@ Reply Service::OnBattleResult(const Request& q) {
           return Refused(refusal, "no pending battle against that player");
         if (won && (win_e > LootCap(battle->energy) || win_m > LootCap(battle->metal)))
           return Refused(refusal, "loot over half of the defender's resources");
+        // Until the service can check a battle itself, a win must at least have been possible:
+        // an army on the field when the base was handed out, and time to reach the base.
+        const char* implausible = nullptr;
+        if (won && battle->attacker_units == 0) {
+          implausible = "win without an army on the field";
+        } else if (won && now < battle->earliest_win_at) {
+          implausible = "win sooner than the army could reach the base";
+        }
+        if (implausible) {
+          counters_.refused_reports.fetch_add(1, std::memory_order_relaxed);
+          warnings_.Warn("cheating suspect", now,
+                         fmt::format("cheating suspect: account {} reported a win against {} {} s "
+                                     "after the hand-out: {}",
+                                     acc->id, enemy, now - battle->created_at, implausible));
+          return Reply{200, std::string("refused: ") + implausible};
+        }
         auto def = tx.GetAccount(enemy);
         if (!def) return Refused(refusal, "no such defender");
         Account d = *def;

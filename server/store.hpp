@@ -13,7 +13,7 @@
 namespace vorkan::server {
 
 // Schema version this build writes; older stores are migrated at open.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct Account {
   int64_t id = 0;
@@ -61,6 +61,11 @@ struct Battle {
   double metal = 0;
   BattleState state = BattleState::Pending;
   int64_t settled_at = 0;
+  // What a plausible win needs: the attacker's fielded units when the base was handed out
+  // (-1: not recorded, a battle from before it was), and the earliest time the attacker's
+  // fastest unit could have reached an enemy building.
+  int attacker_units = -1;
+  int64_t earliest_win_at = 0;
 };
 
 struct Report {
@@ -103,14 +108,21 @@ class Transaction {
   virtual int64_t InsertBuilding(const Building& building) = 0;
   virtual void UpdateBuildingReadyAt(int64_t building_id, int64_t ready_at) = 0;
 
-  // The attacker's newest battle, if any.
+  // The attacker's newest battle, if any. Only the newest is ever read again.
   virtual std::optional<Battle> LatestBattle(int64_t attacker_id) = 0;
+  // Removes the attacker's battles that are no longer pending (the newest included): once
+  // a new battle is handed out, none of them is read again.
+  virtual void DeleteSettledBattles(int64_t attacker_id) = 0;
+  virtual int64_t CountBattles() = 0;
   virtual int64_t InsertBattle(const Battle& battle) = 0;
   virtual void UpdateBattle(const Battle& battle) = 0;
 
-  // A player (not a bot) other than `exclude_id`, attackable, not protected and not busy at
-  // `now`, with the smallest id >= from_id (wrapping around to the smallest id).
-  virtual std::optional<int64_t> FindOpponent(int64_t exclude_id, int64_t now, int64_t from_id) = 0;
+  // Chooses a player (not a bot) other than `exclude_id`, attackable, not protected and not
+  // busy at `now`, with the smallest id >= from_id (wrapping around to the smallest id), and
+  // marks it busy until `busy_until` in the same statement, so that two attackers asking at
+  // once can never be handed the same defender. Write transactions only.
+  virtual std::optional<int64_t> ClaimOpponent(int64_t exclude_id, int64_t now, int64_t from_id,
+                                               int64_t busy_until) = 0;
   virtual std::vector<int64_t> ListBots() = 0;
 
   virtual int64_t InsertReport(const Report& report) = 0;

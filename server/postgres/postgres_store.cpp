@@ -42,6 +42,9 @@ const char* const kMigrations[] = {
     " metal_lost BIGINT NOT NULL, date TEXT NOT NULL, attacker TEXT NOT NULL,"
     " created_at BIGINT NOT NULL, is_read INTEGER NOT NULL);"
     "CREATE INDEX reports_unread ON reports(account_id, is_read, id);",
+    // version 2: what a plausible battle result needs, recorded at hand-out.
+    "ALTER TABLE battles ADD COLUMN attacker_units INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE battles ADD COLUMN earliest_win_at BIGINT NOT NULL DEFAULT 0;",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
@@ -75,15 +78,23 @@ void Prepare(pqxx::connection& c) {
             "RETURNING id");
   c.prepare("update_building", "UPDATE buildings SET ready_at = $1 WHERE id = $2");
   c.prepare("latest_battle",
-            "SELECT id, attacker_id, defender_id, created_at, energy, metal, state, settled_at "
-            "FROM battles WHERE attacker_id = $1 ORDER BY id DESC LIMIT 1");
+            "SELECT id, attacker_id, defender_id, created_at, energy, metal, state, settled_at, "
+            "attacker_units, earliest_win_at FROM battles WHERE attacker_id = $1 "
+            "ORDER BY id DESC LIMIT 1");
+  c.prepare("delete_settled_battles", "DELETE FROM battles WHERE attacker_id = $1 AND state <> 0");
   c.prepare("insert_battle",
             "INSERT INTO battles (attacker_id, defender_id, created_at, energy, metal, state, "
-            "settled_at) VALUES ($1,$2,$3,$4,$5,$6,$7) RETURNING id");
+            "settled_at, attacker_units, earliest_win_at) VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9) "
+            "RETURNING id");
   c.prepare("update_battle", "UPDATE battles SET state = $1, settled_at = $2 WHERE id = $3");
-  c.prepare("find_opponent",
-            "SELECT id FROM accounts WHERE is_bot = 0 AND attackable = 1 AND id >= $1 AND "
-            "id <> $2 AND protected_until <= $3 AND busy_until <= $3 ORDER BY id LIMIT 1");
+  // Chosen and marked busy in one statement. A row another transaction holds is skipped,
+  // never waited for; a row changed since this statement's snapshot is checked again once
+  // locked (the outer conditions), so a defender already handed out is never taken twice.
+  c.prepare("claim_opponent",
+            "UPDATE accounts SET busy_until = $4 WHERE id = (SELECT id FROM accounts WHERE "
+            "is_bot = 0 AND attackable = 1 AND id >= $1 AND id <> $2 AND protected_until <= $3 "
+            "AND busy_until <= $3 ORDER BY id LIMIT 1 FOR UPDATE SKIP LOCKED) "
+            "AND protected_until <= $3 AND busy_until <= $3 RETURNING id");
   c.prepare("list_bots", "SELECT id FROM accounts WHERE is_bot = 1 ORDER BY id");
   c.prepare("insert_report",
             "INSERT INTO reports (account_id, energy_lost, metal_lost, date, attacker, "
@@ -225,14 +236,28 @@ class PgTransaction final : public Transaction {
                     row[4].as<double>(),
                     row[5].as<double>(),
                     static_cast<BattleState>(row[6].as<int>()),
-                    row[7].as<int64_t>()};
+                    row[7].as<int64_t>(),
+                    row[8].as<int>(),
+                    row[9].as<int64_t>()};
     });
+  }
+  void DeleteSettledBattles(int64_t attacker_id) override {
+    Writing();
+    Guard(*pc_, [&] {
+      tx_->exec_prepared("delete_settled_battles", attacker_id);
+      return 0;
+    });
+  }
+  int64_t CountBattles() override {
+    return Guard(*pc_,
+                 [&] { return tx_->exec("SELECT count(*) FROM battles")[0][0].as<int64_t>(); });
   }
   int64_t InsertBattle(const Battle& b) override {
     Writing();
     return Guard(*pc_, [&] {
       auto r = tx_->exec_prepared("insert_battle", b.attacker_id, b.defender_id, b.created_at,
-                                  b.energy, b.metal, static_cast<int>(b.state), b.settled_at);
+                                  b.energy, b.metal, static_cast<int>(b.state), b.settled_at,
+                                  b.attacker_units, b.earliest_win_at);
       return r[0][0].as<int64_t>();
     });
   }
@@ -243,10 +268,12 @@ class PgTransaction final : public Transaction {
       return 0;
     });
   }
-  std::optional<int64_t> FindOpponent(int64_t exclude_id, int64_t now, int64_t from_id) override {
+  std::optional<int64_t> ClaimOpponent(int64_t exclude_id, int64_t now, int64_t from_id,
+                                       int64_t busy_until) override {
+    Writing();
     return Guard(*pc_, [&]() -> std::optional<int64_t> {
       for (int64_t start : {from_id, int64_t{0}}) {
-        auto r = tx_->exec_prepared("find_opponent", start, exclude_id, now);
+        auto r = tx_->exec_prepared("claim_opponent", start, exclude_id, now, busy_until);
         if (!r.empty()) return r[0][0].as<int64_t>();
       }
       return std::nullopt;

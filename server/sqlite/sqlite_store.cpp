@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -13,6 +14,13 @@
 namespace vorkan::server {
 
 namespace {
+
+// The write-ahead log's bounds, in pages of the log: the checkpoint thread is woken at the
+// first, a committing writer checkpoints itself at the second (so the log cannot outgrow it
+// however busy the store is), and a reset log is truncated to the byte limit.
+constexpr int kCheckpointPages = 1000;
+constexpr int kHardCheckpointPages = 4000;
+constexpr int64_t kJournalSizeLimit = 16 << 20;
 
 constexpr const char* kAccountColumns =
     "id, identity, is_bot, bot_level, nickname, email, device_model, gems, energy, metal, "
@@ -52,6 +60,12 @@ const char* const kMigrations[] = {
     " energy_lost INTEGER NOT NULL, metal_lost INTEGER NOT NULL, date TEXT NOT NULL,"
     " attacker TEXT NOT NULL, created_at INTEGER NOT NULL, is_read INTEGER NOT NULL);"
     "CREATE INDEX reports_unread ON reports(account_id, is_read, id);",
+    // version 2: what a plausible battle result needs, recorded at hand-out. The attackable
+    // flag is recomputed: it used to be set from the army before an update, not after it.
+    "ALTER TABLE battles ADD COLUMN attacker_units INTEGER NOT NULL DEFAULT -1;"
+    "ALTER TABLE battles ADD COLUMN earliest_win_at INTEGER NOT NULL DEFAULT 0;"
+    "UPDATE accounts SET attackable = (army <> '' OR EXISTS (SELECT 1 FROM buildings"
+    " WHERE account_id = accounts.id));",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
@@ -83,6 +97,8 @@ class Connection {
       // Checkpoints (and their fsync) run on the store's own checkpoint thread, not inside a
       // request's commit while every other writer waits.
       Exec("PRAGMA wal_autocheckpoint=0");
+      // A log reset by a checkpoint is cut back to this size instead of keeping its peak.
+      Exec("PRAGMA journal_size_limit=" + std::to_string(kJournalSizeLimit));
     }
     Exec("PRAGMA synchronous=NORMAL");
     Exec("PRAGMA foreign_keys=ON");
@@ -96,6 +112,7 @@ class Connection {
 
   sqlite3* db() const { return db_; }
 
+  void Exec(const std::string& sql) { Exec(sql.c_str()); }
   void Exec(const char* sql) {
     char* err = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
@@ -263,11 +280,13 @@ class SqliteTransaction final : public Transaction {
         "device_model=?, gems=?, energy=?, metal=?, res_at=?, tutorial=?, played_time=?, fps=?, "
         "army=?, pending=?, protected_until=?, busy_until=?, gem_last_at=?, gem_day=?, "
         "gem_day_count=?, created_at=?, rebuilt_at=?, "
-        "attackable = (army <> '' OR EXISTS (SELECT 1 FROM buildings WHERE account_id = ?)) "
+        "attackable = (? <> '' OR EXISTS (SELECT 1 FROM buildings WHERE account_id = ?)) "
         "WHERE id=?";
     Stmt s(*c_, sql);
     BindAccountFields(s, a);
-    s.Bind(a.id).Bind(a.id);
+    // The new army, bound again: a column named on the right of SET is the row before the
+    // update.
+    s.Bind(std::string_view(a.army)).Bind(a.id).Bind(a.id);
     s.Run();
   }
   std::vector<Building> ListBuildings(int64_t account_id) override {
@@ -300,8 +319,9 @@ class SqliteTransaction final : public Transaction {
   }
   std::optional<Battle> LatestBattle(int64_t attacker_id) override {
     static const char* sql =
-        "SELECT id, attacker_id, defender_id, created_at, energy, metal, state, settled_at "
-        "FROM battles WHERE attacker_id = ? ORDER BY id DESC LIMIT 1";
+        "SELECT id, attacker_id, defender_id, created_at, energy, metal, state, settled_at, "
+        "attacker_units, earliest_win_at FROM battles WHERE attacker_id = ? ORDER BY id DESC "
+        "LIMIT 1";
     Stmt s(*c_, sql);
     s.Bind(attacker_id);
     if (!s.Step()) return std::nullopt;
@@ -312,16 +332,30 @@ class SqliteTransaction final : public Transaction {
                   s.Real(4),
                   s.Real(5),
                   static_cast<BattleState>(s.Int(6)),
-                  s.Int(7)};
+                  s.Int(7),
+                  static_cast<int>(s.Int(8)),
+                  s.Int(9)};
+  }
+  void DeleteSettledBattles(int64_t attacker_id) override {
+    Writing();
+    static const char* sql = "DELETE FROM battles WHERE attacker_id = ? AND state <> 0";
+    Stmt s(*c_, sql);
+    s.Bind(attacker_id);
+    s.Run();
+  }
+  int64_t CountBattles() override {
+    Stmt s(*c_, "SELECT count(*) FROM battles");
+    return s.Step() ? s.Int(0) : 0;
   }
   int64_t InsertBattle(const Battle& b) override {
     Writing();
     static const char* sql =
         "INSERT INTO battles (attacker_id, defender_id, created_at, energy, metal, state, "
-        "settled_at) VALUES (?,?,?,?,?,?,?)";
+        "settled_at, attacker_units, earliest_win_at) VALUES (?,?,?,?,?,?,?,?,?)";
     Stmt s(*c_, sql);
     s.Bind(b.attacker_id).Bind(b.defender_id).Bind(b.created_at).Bind(b.energy).Bind(b.metal);
-    s.Bind(static_cast<int>(b.state)).Bind(b.settled_at);
+    s.Bind(static_cast<int>(b.state)).Bind(b.settled_at).Bind(b.attacker_units);
+    s.Bind(b.earliest_win_at);
     s.Run();
     return sqlite3_last_insert_rowid(c_->db());
   }
@@ -332,14 +366,23 @@ class SqliteTransaction final : public Transaction {
     s.Bind(static_cast<int>(b.state)).Bind(b.settled_at).Bind(b.id);
     s.Run();
   }
-  std::optional<int64_t> FindOpponent(int64_t exclude_id, int64_t now, int64_t from_id) override {
+  std::optional<int64_t> ClaimOpponent(int64_t exclude_id, int64_t now, int64_t from_id,
+                                       int64_t busy_until) override {
+    Writing();
+    // Write transactions are serialised, so choosing and marking in one statement is enough.
     static const char* sql =
-        "SELECT id FROM accounts WHERE is_bot = 0 AND attackable = 1 AND id >= ? AND id <> ? "
-        "AND protected_until <= ? AND busy_until <= ? ORDER BY id LIMIT 1";
+        "UPDATE accounts SET busy_until = ? WHERE id = (SELECT id FROM accounts WHERE is_bot = 0 "
+        "AND attackable = 1 AND id >= ? AND id <> ? AND protected_until <= ? AND busy_until <= ? "
+        "ORDER BY id LIMIT 1) RETURNING id";
     for (int64_t start : {from_id, int64_t{0}}) {
       Stmt s(*c_, sql);
-      s.Bind(start).Bind(exclude_id).Bind(now).Bind(now);
-      if (s.Step()) return s.Int(0);
+      s.Bind(busy_until).Bind(start).Bind(exclude_id).Bind(now).Bind(now);
+      if (s.Step()) {
+        const int64_t id = s.Int(0);
+        while (s.Step()) {
+        }
+        return id;
+      }
     }
     return std::nullopt;
   }
@@ -377,10 +420,7 @@ class SqliteTransaction final : public Transaction {
     s.Bind(id);
     s.Run();
   }
-  void Commit() override {
-    c_->Run(kCommit);
-    open_ = false;
-  }
+  void Commit() override;
 
  private:
   void Writing() const {
@@ -412,7 +452,10 @@ class SqliteStore final : public Store {
       if (!parent.empty()) std::filesystem::create_directories(parent);
     }
     const size_t n = memory ? 1 : std::max<size_t>(1, connections);
-    for (size_t i = 0; i < n; ++i) all_.push_back(std::make_unique<Connection>(path));
+    for (size_t i = 0; i < n; ++i) {
+      all_.push_back(std::make_unique<Connection>(path));
+      if (!memory) sqlite3_wal_hook(all_.back()->db(), &SqliteStore::OnWalCommit, this);
+    }
     Migrate(*all_.front());
     for (auto& c : all_) free_.push_back(c.get());
     if (!memory) {
@@ -480,6 +523,13 @@ class SqliteStore final : public Store {
     return error ? 0 : static_cast<int64_t>(size);
   }
 
+  // After a write transaction's commit, with the writer lock still held: a log past the hard
+  // bound is checkpointed and reset here, waiting (briefly) for readers still in it.
+  void AfterWrite(Connection& c) {
+    if (wal_pages_.load(std::memory_order_relaxed) < kHardCheckpointPages) return;
+    Checkpoint(c.db(), SQLITE_CHECKPOINT_RESTART);
+  }
+
   void Release(Connection* c) {
     {
       std::lock_guard lock(mu_);
@@ -520,16 +570,42 @@ class SqliteStore final : public Store {
     }
   }
 
-  // Passive checkpoints twice a second: they never block readers or writers; a checkpoint
-  // that cannot finish (a reader still on an old snapshot) just resumes the next time.
+  static int OnWalCommit(void* self, sqlite3*, const char*, int pages) {
+    auto* store = static_cast<SqliteStore*>(self);
+    store->wal_pages_.store(pages, std::memory_order_relaxed);
+    if (pages >= kCheckpointPages) store->checkpoint_cv_.notify_one();
+    return SQLITE_OK;
+  }
+
+  // A restarting checkpoint copies the whole log into the database and waits until no reader
+  // is still in the log, so that the next writer starts it again from the beginning. Readers
+  // that begin meanwhile read the database itself and do not hold it up. Our own writers wait
+  // on the writer lock meanwhile (the caller may hold it already).
+  void Checkpoint(sqlite3* db, int mode) {
+    int log = 0, done = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(db, nullptr, mode, &log, &done);
+    if (rc == SQLITE_OK && log >= 0 && done >= log && mode != SQLITE_CHECKPOINT_PASSIVE)
+      wal_pages_.store(0, std::memory_order_relaxed);
+  }
+
+  // Twice a second a passive checkpoint, which never blocks anyone; once the log passes
+  // kCheckpointPages a restarting one, so that it stays small under sustained writes with
+  // readers overlapping (a passive checkpoint alone never lets the log start over then).
   void CheckpointLoop() {
     std::unique_lock lock(checkpoint_mu_);
     while (!stopping_) {
-      checkpoint_cv_.wait_for(lock, std::chrono::milliseconds(500), [&] { return stopping_; });
+      checkpoint_cv_.wait_for(lock, std::chrono::milliseconds(500), [&] {
+        return stopping_ || wal_pages_.load(std::memory_order_relaxed) >= kCheckpointPages;
+      });
       if (stopping_) break;
+      const bool big = wal_pages_.load(std::memory_order_relaxed) >= kCheckpointPages;
       lock.unlock();
-      sqlite3_wal_checkpoint_v2(checkpoint_conn_->db(), nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
-                                nullptr);
+      if (big) {
+        std::lock_guard writer(writer_mu_);
+        Checkpoint(checkpoint_conn_->db(), SQLITE_CHECKPOINT_RESTART);
+      } else {
+        Checkpoint(checkpoint_conn_->db(), SQLITE_CHECKPOINT_PASSIVE);
+      }
       lock.lock();
     }
   }
@@ -540,6 +616,7 @@ class SqliteStore final : public Store {
   std::mutex checkpoint_mu_;
   std::condition_variable checkpoint_cv_;
   bool stopping_ = false;
+  std::atomic<int> wal_pages_{0};  // pages in the log after the last commit
   std::mutex writer_mu_;
   std::vector<std::unique_ptr<Connection>> all_;
   std::vector<Connection*> free_;
@@ -550,6 +627,12 @@ class SqliteStore final : public Store {
 SqliteTransaction::SqliteTransaction(SqliteStore& store, Connection* c, TxMode mode,
                                      std::unique_lock<std::mutex> writer)
     : store_(store), c_(c), mode_(mode), writer_(std::move(writer)) {}
+
+void SqliteTransaction::Commit() {
+  c_->Run(kCommit);
+  open_ = false;
+  if (mode_ == TxMode::Write) store_.AfterWrite(*c_);
+}
 
 SqliteTransaction::~SqliteTransaction() {
   if (open_) {

@@ -128,6 +128,12 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
       for (int a = first; a < kAttackers; a += step) {
         const std::string id = "attacker" + std::to_string(a);
         if (!cl.Post("/manageuser.php", PollBody(id), "application/x-www-form-urlencoded")) return;
+        // Two granted jeeps in range of the first building of a builder's base and of a
+        // bot's, at any corner: the win is plausible at once.
+        if (!cl.Post("/units.php",
+                     wire::EncodeForm({{"units", "1;620;-780*1;660;-660*"}, {"localID", id}}),
+                     "application/x-www-form-urlencoded"))
+          return;
         auto m = cl.Post("/multi.php", wire::EncodeForm({{"localID", id}, {"version", "20200408"}}),
                          "application/x-www-form-urlencoded");
         if (!m) return;
@@ -176,7 +182,21 @@ TEST_P(CrashTest, EveryAcknowledgedWriteSurvivesSigkill) {
     ASSERT_TRUE(r);
     auto d = wire::DecodeUserData(r->body);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->data.energy, 5001) << id << " lost its acknowledged loot";
+    // An armed attacker is attackable too: what others looted from it is in its reports.
+    int64_t looted = 0;
+    for (;;) {
+      auto a =
+          cl.Post("/attacked.php",
+                  wire::EncodeForm({{"localid", id}, {"version", "20200408"}, {"action", "0"}}),
+                  "application/x-www-form-urlencoded");
+      ASSERT_TRUE(a);
+      if (a->body.empty()) break;
+      const auto report = wire::DecodeAttackReport(a->body);
+      ASSERT_TRUE(report) << a->body;
+      looted += report->energy_lost;
+    }
+    EXPECT_EQ(d->data.energy, 5001 - static_cast<double>(looted))
+        << id << " lost its acknowledged loot";
     ++checked;
   }
   EXPECT_GE(checked + 5, static_cast<size_t>(kTarget)) << "acknowledged writes checked";

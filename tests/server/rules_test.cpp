@@ -146,5 +146,32 @@ TEST(RemoveControlsTest, DropsC0DelAndC1) {
             "abcd\xc3\xa4");
 }
 
+struct WinTimeCase {
+  const char* name;
+  std::vector<wire::UnitRecord> army;
+  std::vector<Building> buildings;
+  int64_t seconds;
+};
+
+TEST_F(RulesTest, EarliestWinIsTheFastestUnitsWayToTheNearestCornerHalved) {
+  // Speeds and fire distances come from the unit templates: robot1 9 u/s, range 25; drone 25
+  // u/s, range 20.
+  ASSERT_EQ(c.reach.size(), c.units.size());
+  ASSERT_EQ(c.reach[0].speed, 9);
+  ASSERT_EQ(c.reach[8].fire_distance, 20);
+  const Building gen{0, 0, 0, 0, 0, 0};
+  const WinTimeCase cases[] = {
+      // 700·√2 = 989.95 from the nearest corner, less the range 25: 964.95 / 9 / 2.
+      {"robot1 at the centre", {{0, 0, 0}}, {gen}, 53},
+      {"the drone is faster", {{0, 0, 0}, {8, 0, 0}}, {gen}, 19},
+      {"already in range of a corner's building", {{0, 690, -690}}, {gen}, 0},
+      {"nearest of several buildings", {{0, 0, 0}}, {gen, {0, 0, 0, -300, 300, 0}}, 30},
+      {"no army", {}, {gen}, 0},
+      {"no building", {{0, 0, 0}}, {}, 0},
+  };
+  for (const auto& k : cases)
+    EXPECT_EQ(EarliestWinSeconds(c, k.army, k.buildings), k.seconds) << k.name;
+}
+
 }  // namespace
 }  // namespace vorkan::server

@@ -2,6 +2,8 @@
 // 127.0.0.1 and checks the answers, over SQLite and over PostgreSQL.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <barrier>
 #include <thread>
 
 #include "engine/core/log.hpp"
@@ -247,13 +249,19 @@ class BattleTest : public ServiceTest {
     Build("def", "B;5", 40, 0);
     def_ = AccountId("def");
   }
+  // Fields the tutorial army, which a win needs.
+  void Arm(const std::string& id) { ASSERT_EQ(Upload(id, kTutorialArmy).body, "ok"); }
+  // Time enough for the tutorial army to reach any base.
+  static constexpr int64_t kFight = 60;
   int64_t def_ = 0;
 };
 
 TEST_P(BattleTest, WinMovesTheLootAndReportsToTheDefender) {
   Prepare();
+  Arm("att");
   const Answer m = Multi("att");
   EXPECT_EQ(m.body, FormatInt(def_) + "*Def*5000*7500##5;40;0*");
+  Advance(kFight);
   EXPECT_EQ(Battle("att", def_, 2500, 3750).body, "ok");
   EXPECT_EQ(User("att").energy, 7500);
   EXPECT_EQ(User("att").metal, 11750);
@@ -280,7 +288,9 @@ TEST_P(BattleTest, LossReportsNothingLostAndProtectsTheDefender) {
 
 TEST_P(BattleTest, LootOverHalfIsRefusedAndChangesNothing) {
   Prepare();
+  Arm("att");
   Multi("att");
+  Advance(kFight);
   EXPECT_EQ(Battle("att", def_, 2501, 0).body,
             "refused: loot over half of the defender's resources");
   EXPECT_EQ(Battle("att", def_, 0, 3751).body,
@@ -311,13 +321,94 @@ TEST_P(BattleTest, OpponentsExcludeTheAttackerBusyAndEmptyBasesAndFallBackToBots
   Poll("third");
   EXPECT_EQ(Multi("third").body, "0**0*0##") << "the defender is busy in another battle";
   service_->SeedBots(2, Now());
+  Arm("third");
   const auto bot = wire::DecodeEnemyBase(Multi("third").body);
   EXPECT_NE(bot.id, 0);
   EXPECT_NE(bot.id, def_);
   EXPECT_FALSE(bot.army.empty());
   EXPECT_FALSE(bot.buildings.empty());
   // A bot's loot is capped like a player's and leaves no report.
+  Advance(kFight);
   EXPECT_EQ(Battle("third", bot.id, static_cast<int64_t>(bot.energy / 2), 0).body, "ok");
+}
+
+TEST_P(BattleTest, WinWithoutAnArmyOrSoonerThanTheArmyCouldArriveIsRefused) {
+  Prepare();
+  engine::log::Capture capture;
+  // No unit on the field when the base was handed out: no win, however late.
+  Multi("att");
+  Advance(kFight);
+  EXPECT_EQ(Battle("att", def_, 100, 100).body, "refused: win without an army on the field");
+  EXPECT_TRUE(capture.Contains("cheating suspect: account " + FormatInt(AccountId("att"))));
+  // A defeat needs neither.
+  EXPECT_EQ(Battle("att", def_, -1, -1).body, "ok");
+  Advance(24 * 3600 + 1);
+  // Armed, but the report comes before the fastest unit (a drone 990 units away) could be
+  // in range of the base.
+  Arm("att");
+  ASSERT_EQ(wire::DecodeEnemyBase(Multi("att").body).id, def_);
+  Advance(2);
+  EXPECT_EQ(Battle("att", def_, 100, 100).body,
+            "refused: win sooner than the army could reach the base");
+  EXPECT_EQ(User("att").energy, 5000);
+  EXPECT_EQ(Attacked("def").body.rfind("0;0;", 0), 0u) << "only the defeat was reported";
+  EXPECT_EQ(service_->counters().refused_reports.load(), 2u);
+  Advance(kFight);
+  EXPECT_EQ(Battle("att", def_, 100, 100).body, "ok") << "the battle stayed pending";
+}
+
+TEST_P(BattleTest, FirstArmyUploadMakesANewAccountAttackable) {
+  Poll("att");
+  Poll("fresh");
+  ASSERT_EQ(Upload("fresh", kTutorialArmy).body, "ok");
+  EXPECT_EQ(wire::DecodeEnemyBase(Multi("att").body).id, AccountId("fresh"));
+  // And an army lost in full with no building left makes it unattackable again.
+  ASSERT_EQ(Upload("fresh", "").body, "ok");
+  Advance(24 * 3600);
+  EXPECT_EQ(Multi("att").body, "0**0*0##");
+}
+
+TEST_P(BattleTest, OnlyTheNewestBattleOfAnAttackerIsKept) {
+  Prepare();
+  service_->SeedBots(3, Now());
+  for (int i = 0; i < 200; ++i) ASSERT_NE(wire::DecodeEnemyBase(Multi("att").body).id, 0);
+  Poll("other");
+  Multi("other");
+  auto tx = store_->Begin(server::TxMode::Read);
+  EXPECT_EQ(tx->CountBattles(), 2);
+}
+
+// Two attackers ask for a base at the same moment, a thousand times: one defender is never
+// handed to both (it would be looted twice).
+TEST_P(BattleTest, TwoAttackersAtOnceNeverGetTheSameDefender) {
+  Prepare();
+  Poll("att2");
+  const int64_t window = content_.battle_window_seconds + content_.protection_seconds + 1;
+  std::atomic<int64_t> now{Now()};
+  constexpr int kRounds = 1000;
+  std::vector<int64_t> got[2] = {std::vector<int64_t>(kRounds), std::vector<int64_t>(kRounds)};
+  std::barrier sync(2, [&]() noexcept { now += window; });
+  auto attacker = [&](int which) {
+    const std::string body =
+        wire::EncodeForm({{"localID", which ? "att2" : "att"}, {"version", "20200408"}});
+    for (int round = 0; round < kRounds; ++round) {
+      sync.arrive_and_wait();
+      const auto r = service_->Handle(server::Endpoint::Multi, body, now.load());
+      got[which][round] = r.status == 200 ? wire::DecodeEnemyBase(r.body).id : -1;
+    }
+  };
+  std::thread a(attacker, 0), b(attacker, 1);
+  a.join();
+  b.join();
+  int both = 0, neither = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    ASSERT_NE(got[0][round], -1);
+    ASSERT_NE(got[1][round], -1);
+    both += got[0][round] == def_ && got[1][round] == def_;
+    neither += got[0][round] != def_ && got[1][round] != def_;
+  }
+  EXPECT_EQ(both, 0) << "rounds in which both attackers were handed the defender";
+  EXPECT_EQ(neither, 0) << "rounds in which the free defender went to nobody";
 }
 
 TEST_P(BattleTest, SurvivorReportRemovesTheDeadAndKeepsTheDefendersPositions) {

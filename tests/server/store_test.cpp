@@ -4,6 +4,9 @@
 
 #include <pqxx/pqxx>
 
+#include <atomic>
+#include <thread>
+
 #include "server/store.hpp"
 #include "tests/server/service_fixture.hpp"
 
@@ -72,6 +75,53 @@ TEST_P(StoreTest, UncommittedWritesRollBackAndReadsCannotWrite) {
   ASSERT_EQ(tx->ListBuildings(found->id).size(), 1u);
   EXPECT_EQ(tx->ListBuildings(found->id)[0].ready_at, 7);
   EXPECT_THROW(tx->UpdateAccount(*found), server::NeedsWrite);
+}
+
+// Writes at a sustained pace with readers always overlapping them: the log is reset again
+// and again instead of growing with every write (it used to grow by megabytes a second and
+// shrink only at a clean shutdown).
+TEST(SqliteWalTest, LogStaysBoundedUnderSustainedWritesWithOverlappingReaders) {
+  std::filesystem::path dir;
+  const std::string url = FreshStoreUrl(Backend::Sqlite, dir);
+  auto store = server::OpenStore(url, 4);
+  constexpr int kAccounts = 50;
+  {
+    auto tx = store->Begin(TxMode::Write);
+    for (int i = 0; i < kAccounts; ++i) {
+      Account a;
+      a.identity = "w" + std::to_string(i);
+      tx->InsertAccount(a);
+    }
+    tx->Commit();
+  }
+  std::atomic<bool> done{false};
+  auto reader = [&] {
+    while (!done.load()) {
+      auto tx = store->Begin(TxMode::Read);
+      for (int i = 0; i < kAccounts; i += 7) tx->FindAccount("w" + std::to_string(i));
+    }
+  };
+  std::thread r1(reader), r2(reader);
+  // About two log pages per write: some 50 MB of log if it were never reset.
+  const std::string army(3000, '0');
+  int64_t largest = 0;
+  for (int n = 0; n < 6000; ++n) {
+    auto tx = store->Begin(TxMode::Write);
+    auto a = tx->FindAccount("w" + std::to_string(n % kAccounts));
+    ASSERT_TRUE(a);
+    a->army = army.substr(0, army.size() - static_cast<size_t>(n % 100)) + "*";
+    a->gems = n;
+    tx->UpdateAccount(*a);
+    tx->Commit();
+    largest = std::max(largest, store->WalBytes());
+  }
+  done = true;
+  r1.join();
+  r2.join();
+  EXPECT_LE(largest, 20 << 20) << "largest write-ahead log in bytes";
+  EXPECT_GT(largest, 0);
+  store.reset();
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
