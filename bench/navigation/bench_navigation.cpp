@@ -1,6 +1,6 @@
 // Path search and unit pass speed. First a side-by-side table (fast search against the plain
-// reference, same 1000 seeded queries per map, answers compared), then the Google Benchmark
-// cases for the same work. Bounded: well under two minutes on one core.
+// reference, the same 1000 seeded queries per map and goal set, answers compared, goals found
+// against goals reachable), then the Google Benchmark cases for the same work.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -109,7 +109,7 @@ struct Query {
 };
 
 // Seeded queries: a start anywhere, a goal up to 60 cells away, points off the cell centres.
-std::vector<Query> Queries(const Grid& g, uint32_t seed) {
+std::vector<Query> NearQueries(const Grid& g, uint32_t seed) {
   std::mt19937 rng(seed);
   const float half = static_cast<float>(g.gridWorldSize.x) / 2;
   std::uniform_real_distribution<float> any(-half, half), offset(-600, 600);
@@ -122,11 +122,85 @@ std::vector<Query> Queries(const Grid& g, uint32_t seed) {
   return q;
 }
 
+// The walkable regions of a grid: the search steps to all eight neighbours without a corner
+// test, so a goal is reachable exactly when its cell is in the start's 8-connected region.
+struct Regions {
+  std::vector<int> label;               // per cell (x * sizeY + y); -1 when not walkable
+  std::vector<std::vector<int>> cells;  // the cells of each region
+};
+
+Regions Label(Grid& g) {
+  Regions r;
+  const int sx = g.gridSizeX, sy = g.gridSizeY;
+  r.label.assign(static_cast<size_t>(sx * sy), -1);
+  std::vector<int> stack;
+  for (int i = 0; i < sx * sy; ++i) {
+    if (r.label[static_cast<size_t>(i)] >= 0 || !g.NodeAt(i / sy, i % sy).walkable) continue;
+    const int id = static_cast<int>(r.cells.size());
+    r.cells.emplace_back();
+    r.label[static_cast<size_t>(i)] = id;
+    stack.push_back(i);
+    while (!stack.empty()) {
+      const int c = stack.back();
+      stack.pop_back();
+      r.cells.back().push_back(c);
+      for (int dx = -1; dx <= 1; ++dx) {
+        for (int dy = -1; dy <= 1; ++dy) {
+          const int x = c / sy + dx, y = c % sy + dy;
+          if (x < 0 || y < 0 || x >= sx || y >= sy) continue;
+          const int n = x * sy + y;
+          if (r.label[static_cast<size_t>(n)] >= 0 || !g.NodeAt(x, y).walkable) continue;
+          r.label[static_cast<size_t>(n)] = id;
+          stack.push_back(n);
+        }
+      }
+    }
+  }
+  return r;
+}
+
+// The start and goal cells a search uses (blocked points moved along the spiral, as it does).
+std::pair<Node*, Node*> SearchCells(Grid& g, Pathfinding& pf, const Query& q) {
+  Node* s = &g.NodeFromWorldPoint(q.start);
+  Node* t = &g.NodeFromWorldPoint(q.end);
+  if (s->building) s = pf.Relocate(q.start, s);
+  if (!t->walkable) t = pf.Relocate(q.end, t);
+  return {s, t};
+}
+
+bool Reachable(Grid& g, Pathfinding& pf, const Regions& r, const Query& q) {
+  auto [s, t] = SearchCells(g, pf, q);
+  auto label = [&](const Node* n) {
+    return r.label[static_cast<size_t>(n->gridX * g.gridSizeY + n->gridY)];
+  };
+  return !s->building && t->walkable && label(s) >= 0 && label(s) == label(t);
+}
+
+// Seeded queries with the goal anywhere in the start's region: a start anywhere (off the cell
+// centres), drawn again until its cell is free; the goal a cell centre of its region.
+std::vector<Query> AnywhereQueries(Grid& g, Pathfinding& pf, const Regions& r, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const float half = static_cast<float>(g.gridWorldSize.x) / 2;
+  std::uniform_real_distribution<float> any(-half, half);
+  std::vector<Query> q;
+  while (q.size() < 1000) {
+    const Vector3 start{any(rng), 0, any(rng)};
+    const Node* s = SearchCells(g, pf, {start, start}).first;
+    if (!s->walkable) continue;
+    const auto& region = r.cells[static_cast<size_t>(
+        r.label[static_cast<size_t>(s->gridX * g.gridSizeY + s->gridY)])];
+    const int goal = region[rng() % region.size()];
+    q.push_back({start, g.NodeAt(goal / g.gridSizeY, goal % g.gridSizeY).worldPosition});
+  }
+  return q;
+}
+
 struct MapCase {
   std::string name;
   std::shared_ptr<Grid> grid;
-  std::vector<Query> queries;
+  std::vector<Query> sets[2];  // goals within 60 cells, goals anywhere in the start's region
 };
+const char* const kSetNames[2] = {"near", "anywhere"};
 
 std::vector<MapCase>& Maps() {
   static std::vector<MapCase> maps = [] {
@@ -134,7 +208,10 @@ std::vector<MapCase>& Maps() {
     auto add = [&](std::string name, int cells, const std::function<void(Grid&)>& fill) {
       auto g = MakeGrid(cells);
       fill(*g);
-      m.push_back({std::move(name), g, Queries(*g, 1234)});
+      Pathfinding pf;
+      pf.grid = g;
+      const Regions r = Label(*g);
+      m.push_back({std::move(name), g, {NearQueries(*g, 1234), AnywhereQueries(*g, pf, r, 4321)}});
     };
     add("200x200 empty", 200, [](Grid&) {});
     add("200x200 15% blocks", 200, [](Grid& g) { RandomBlocks(g, 1, 0.15); });
@@ -164,58 +241,83 @@ double Micros(Clock::time_point a, Clock::time_point b) {
   return std::chrono::duration<double, std::micro>(b - a).count();
 }
 
+// Each search over all queries in its own pass, best of `passes` (the machine is shared; the
+// best pass is the least disturbed one).
+Stats Timed(const std::vector<Query>& queries, int passes,
+            const std::function<int(const Query&)>& search) {
+  Stats best;
+  best.meanUs = 1e300;
+  for (int rep = 0; rep < passes; ++rep) {
+    std::vector<double> us;
+    us.reserve(queries.size());
+    long long expansions = 0;
+    for (const Query& q : queries) {
+      auto t0 = Clock::now();
+      expansions += search(q);
+      us.push_back(Micros(t0, Clock::now()));
+    }
+    const Stats s = Summarise(us, expansions);
+    if (s.meanUs < best.meanUs) best = s;
+  }
+  return best;
+}
+
 void PrintTable() {
   std::printf(
-      "\nPath search, 1000 seeded queries per map (goal up to 60 cells away), fast vs plain "
-      "reference;\nmean and p99 us per search, million expansions per second, best of 3 passes\n");
-  std::printf("%-22s %6s %7s | %9s %9s %8s | %9s %9s %8s | %7s %9s\n", "map", "found", "exp/q",
-              "fast us", "p99 us", "Mexp/s", "ref us", "p99 us", "Mexp/s", "speedup", "identical");
+      "\nPath search, 1000 seeded queries per map and goal set (near: goal up to 60 cells away;\n"
+      "anywhere: goal anywhere in the start's region), fast vs plain reference. found/reach:\n"
+      "goals found by one search / reachable goals; partial: budget-spent answers, and how many\n"
+      "of them reach the goal asking again from their end; mean and p99 us per search, million\n"
+      "expansions per second; fast best of 3 passes, reference best of 2\n");
+  std::printf("%-22s %-8s %9s %11s %7s | %8s %8s %6s | %8s %8s %6s | %7s %9s\n", "map", "goals",
+              "found/rch", "partial>rch", "exp/q", "fast us", "p99 us", "Mexp/s", "ref us",
+              "p99 us", "Mexp/s", "speedup", "identical");
   for (MapCase& m : Maps()) {
     auto pf = std::make_shared<Pathfinding>();
     pf->grid = m.grid;
-    // Answers: every query, both searches, compared.
-    int found = 0, identical = 0;
-    for (const Query& q : m.queries) {
-      const PathPoints fast = pf->FindPath(q.start, q.end);
-      const int fastExpanded = pf->lastExpanded;
-      const ReferenceAnswer ref = ReferenceFindPath(*m.grid, q.start, q.end);
-      found += fast.empty() ? 0 : 1;
-      identical += (fast == ref.points && fastExpanded == ref.expanded) ? 1 : 0;
-    }
-    // Times: each search over all queries in its own pass, best of three passes (the machine
-    // is shared; the best pass is the least disturbed one).
-    auto timed = [&](const std::function<int(const Query&)>& search) {
-      Stats best;
-      best.meanUs = 1e300;
-      for (int rep = 0; rep < 3; ++rep) {
-        std::vector<double> us;
-        us.reserve(m.queries.size());
-        long long expansions = 0;
-        for (const Query& q : m.queries) {
-          auto t0 = Clock::now();
-          expansions += search(q);
-          us.push_back(Micros(t0, Clock::now()));
+    const Regions regions = Label(*m.grid);
+    for (int set = 0; set < 2; ++set) {
+      const std::vector<Query>& queries = m.sets[set];
+      // Answers: every query, both searches, compared; partial answers followed up.
+      int found = 0, reachable = 0, partial = 0, partialReached = 0, identical = 0;
+      long long expanded = 0;
+      for (const Query& q : queries) {
+        const PathAnswer fast = pf->FindPath(q.start, q.end);
+        const int fastExpanded = pf->lastExpanded;
+        expanded += fastExpanded;
+        const ReferenceAnswer ref = ReferenceFindPath(*m.grid, q.start, q.end);
+        identical += (fast == ref.answer && fastExpanded == ref.expanded) ? 1 : 0;
+        reachable += Reachable(*m.grid, *pf, regions, q) ? 1 : 0;
+        found += fast.outcome == PathOutcome::Found ? 1 : 0;
+        if (fast.outcome != PathOutcome::Partial) continue;
+        ++partial;
+        PathAnswer leg = fast;
+        for (int legs = 1; legs < 100 && leg.outcome == PathOutcome::Partial && !leg.points.empty();
+             ++legs) {
+          leg = pf->FindPath(leg.points.back(), q.end);
         }
-        const Stats s = Summarise(us, expansions);
-        if (s.meanUs < best.meanUs) best = s;
+        partialReached += leg.outcome == PathOutcome::Found ? 1 : 0;
       }
-      return best;
-    };
-    long long expPerQuery = 0;
-    const Stats f = timed([&](const Query& q) {
-      benchmark::DoNotOptimize(pf->FindPath(q.start, q.end));
-      expPerQuery += pf->lastExpanded;
-      return pf->lastExpanded;
-    });
-    const Stats r = timed([&](const Query& q) {
-      const ReferenceAnswer a = ReferenceFindPath(*m.grid, q.start, q.end);
-      benchmark::DoNotOptimize(a.points.data());
-      return a.expanded;
-    });
-    std::printf("%-22s %6d %7lld | %9.1f %9.1f %8.2f | %9.1f %9.1f %8.2f | %6.1fx %5d/%zu\n",
-                m.name.c_str(), found, expPerQuery / 3 / static_cast<long long>(m.queries.size()),
-                f.meanUs, f.p99Us, f.expansionsPerSecond / 1e6, r.meanUs, r.p99Us,
-                r.expansionsPerSecond / 1e6, r.meanUs / f.meanUs, identical, m.queries.size());
+      const Stats f = Timed(queries, 3, [&](const Query& q) {
+        benchmark::DoNotOptimize(pf->FindPath(q.start, q.end));
+        return pf->lastExpanded;
+      });
+      const Stats r = Timed(queries, 2, [&](const Query& q) {
+        const ReferenceAnswer a = ReferenceFindPath(*m.grid, q.start, q.end);
+        benchmark::DoNotOptimize(a.answer.points.data());
+        return a.expanded;
+      });
+      char foundText[24], partialText[24];
+      std::snprintf(foundText, sizeof foundText, "%d/%d", found, reachable);
+      std::snprintf(partialText, sizeof partialText, "%d>%d", partial, partialReached);
+      std::printf(
+          "%-22s %-8s %9s %11s %7lld | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f | %6.1fx %5d/%zu\n",
+          m.name.c_str(), kSetNames[set], foundText, partialText,
+          expanded / static_cast<long long>(queries.size()), f.meanUs, f.p99Us,
+          f.expansionsPerSecond / 1e6, r.meanUs, r.p99Us, r.expansionsPerSecond / 1e6,
+          r.meanUs / f.meanUs, identical, queries.size());
+      std::fflush(stdout);
+    }
   }
 }
 
@@ -257,36 +359,40 @@ void PrintUnitPass() {
 
 void BM_FastSearch(benchmark::State& state) {
   MapCase& m = Maps()[static_cast<size_t>(state.range(0))];
+  const std::vector<Query>& queries = m.sets[state.range(1)];
   auto pf = std::make_shared<Pathfinding>();
   pf->grid = m.grid;
   size_t i = 0;
   long long expansions = 0;
   for (auto _ : state) {
-    const Query& q = m.queries[i++ % m.queries.size()];
+    const Query& q = queries[i++ % queries.size()];
     benchmark::DoNotOptimize(pf->FindPath(q.start, q.end));
     expansions += pf->lastExpanded;
   }
-  state.SetLabel(m.name);
+  state.SetLabel(m.name + ", " + kSetNames[state.range(1)]);
   state.counters["exp/s"] =
       benchmark::Counter(static_cast<double>(expansions), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_FastSearch)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FastSearch)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 void BM_ReferenceSearch(benchmark::State& state) {
   MapCase& m = Maps()[static_cast<size_t>(state.range(0))];
+  const std::vector<Query>& queries = m.sets[state.range(1)];
   size_t i = 0;
   long long expansions = 0;
   for (auto _ : state) {
-    const Query& q = m.queries[i++ % m.queries.size()];
+    const Query& q = queries[i++ % queries.size()];
     const ReferenceAnswer a = ReferenceFindPath(*m.grid, q.start, q.end);
-    benchmark::DoNotOptimize(a.points.data());
+    benchmark::DoNotOptimize(a.answer.points.data());
     expansions += a.expanded;
   }
-  state.SetLabel(m.name);
+  state.SetLabel(m.name + ", " + kSetNames[state.range(1)]);
   state.counters["exp/s"] =
       benchmark::Counter(static_cast<double>(expansions), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReferenceSearch)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ReferenceSearch)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_RefreshGrid2(benchmark::State& state) {
   std::vector<std::shared_ptr<AllObjects>> records;

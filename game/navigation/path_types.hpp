@@ -1,6 +1,6 @@
 #pragma once
-// The path service's records: a queued Request, a unit's result slot MyPath, and Path, the
-// unit's own copy of an answer.
+// The path service's records: a queued Request, a search's PathAnswer, a unit's result slot
+// MyPath, and Path, the unit's own copy of an answer.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +14,22 @@ using engine::Vector3;
 
 // Turning points of a path, world positions from the start side to the goal side.
 using PathPoints = std::vector<Vector3>;
+
+// How a search ended.
+enum class PathOutcome : uint8_t {
+  Found,    // the goal was reached; no points when it is the start's cell or next to it
+  Partial,  // the expansion budget ran out first; the points lead to the nearest closed cell
+  None,     // no path: the goal is unreachable, or a blocked start or goal found no free cell
+};
+
+// A search's answer. A partial answer's last point is the centre of the closed cell nearest the
+// goal (least hCost), so the unit stands there when it asks again; it has no points only when
+// no closed cell was nearer the goal than the start's own.
+struct PathAnswer {
+  PathPoints points;
+  PathOutcome outcome = PathOutcome::None;
+  bool operator==(const PathAnswer&) const = default;
+};
 
 struct Request {
   int myId = 0;   // the requesting unit's id = index of its result slot
@@ -31,13 +47,13 @@ struct MyPath {
   MyPath(const MyPath&) = delete;
   MyPath& operator=(const MyPath&) = delete;
 
-  // None (null) while an answer is awaited; an empty array when no path was found.
-  std::shared_ptr<const PathPoints> Load() const {
+  // None (null) while an answer is awaited, else the last answer.
+  std::shared_ptr<const PathAnswer> Load() const {
     std::lock_guard lock(mutex_);
     return v3;
   }
-  void Store(std::shared_ptr<const PathPoints> answer) {
-    std::shared_ptr<const PathPoints> old;  // declared first: freed after the unlock
+  void Store(std::shared_ptr<const PathAnswer> answer) {
+    std::shared_ptr<const PathAnswer> old;  // declared first: freed after the unlock
     std::lock_guard lock(mutex_);
     old.swap(v3);
     v3 = std::move(answer);
@@ -48,7 +64,7 @@ struct MyPath {
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<const PathPoints> v3;
+  std::shared_ptr<const PathAnswer> v3;
 };
 
 // The unit's copy of a non-empty answer. The unit's position and its turn and stopping

@@ -161,7 +161,7 @@ Node* Pathfinding::Relocate(Vector3 p, Node* cell) {
   return cell;
 }
 
-PathPoints Pathfinding::FindPath(Vector3 start, Vector3 end) {
+PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   Grid* g = grid.get();
   if (g == nullptr || !grid.alive() || !g->init.load(std::memory_order_acquire)) {
     log::Error("grid NULL");
@@ -200,18 +200,22 @@ constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
 //   cell and a copy of each rank in its slots;
 // - neighbours are visited in place at fixed offsets, in GetNeighbours' order, without
 //   building a list.
-// Neighbour order, costs, heap ties and the expansion bar are those of the plain search.
-PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
+// Neighbour order, costs, heap ties and the expansion budget are those of the plain search.
+PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   Grid& g = *grid.get();
   const uint32_t stamp = g.NewSearchStamp();
   openSet_.Reset(g.MaxSize());
   startNode->searchStamp = stamp;
   startNode->gCost = 0;
-  startNode->hCost = 0;
+  // Its true distance, so that it competes as the nearest closed cell; the start leaves the heap
+  // first whatever its rank.
+  startNode->hCost = GetDistance(*startNode, *targetNode);
   startNode->parent = nullptr;
   openSet_.Add(startNode);
   startNode->searchState = Node::kOpen;
+  Node* nearest = startNode;  // the closed cell of least hCost, the first closed among equals
   int expanded = 0;
+  const int budget = expansionBudget;
   const int tx = targetNode->gridX, ty = targetNode->gridY;
   const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
   while (openSet_.Count() > 0) {
@@ -219,10 +223,14 @@ PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
     current->searchState = Node::kClosed;
     if (current == targetNode) {
       lastExpanded = expanded;
-      return RetracePath(startNode, targetNode);
+      return {RetracePath(startNode, targetNode), PathOutcome::Found};
+    }
+    if (current->hCost < nearest->hCost) nearest = current;
+    if (expanded >= budget) {
+      lastExpanded = expanded;
+      return PartialPath(startNode, nearest);
     }
     ++expanded;
-    const bool admitFresh = expanded < kFreshCellExpansionBar;
     const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
     // The likely next cell's neighbourhood is fetched while this one is worked on (fresh
     // ground is rarely in cache; a prefetch changes no result).
@@ -256,7 +264,7 @@ PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
       const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
       newCosts[k] = newCost;
       const bool take = static_cast<bool>(n.walkable) & (state != Node::kClosed) &
-                        ((newCost < gCost) | ((state != Node::kOpen) & admitFresh));
+                        ((newCost < gCost) | (state != Node::kOpen));
       admitted |= static_cast<unsigned>(take) << k;
     }
     while (admitted != 0) {
@@ -278,7 +286,16 @@ PathPoints Pathfinding::AStar(Node* startNode, Node* targetNode) {
     }
   }
   lastExpanded = expanded;
-  return {};
+  return {{}, PathOutcome::None};  // every cell reachable from the start is closed
+}
+
+PathAnswer Pathfinding::PartialPath(Node* startNode, Node* nearest) {
+  PathAnswer answer{{}, PathOutcome::Partial};
+  if (nearest == startNode) return answer;  // nothing closed lies nearer the goal
+  answer.points = RetracePath(startNode, nearest);
+  // Its own centre too (a goal never is a point): the unit asks again from there.
+  answer.points.push_back(nearest->worldPosition);
+  return answer;
 }
 
 void Pathfinding::SearchPath(const Request& req) {
@@ -294,10 +311,10 @@ void Pathfinding::SearchPath(const Request& req) {
   if (!finite(req.start) || !finite(req.end)) {
     log::Error("Pathfinding: request of unit {} has a point that is not a number; no path",
                req.myId);
-    slot->Store(std::make_shared<const PathPoints>());
+    slot->Store(std::make_shared<const PathAnswer>());
     return;
   }
-  slot->Store(std::make_shared<const PathPoints>(FindPath(req.start, req.end)));
+  slot->Store(std::make_shared<const PathAnswer>(FindPath(req.start, req.end)));
 }
 
 bool Pathfinding::ServeOneRequest() {

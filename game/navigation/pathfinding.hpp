@@ -62,8 +62,11 @@ class ResultSlots {
 
 class Pathfinding : public engine::ComponentOf<Pathfinding> {
  public:
-  // A never-reached cell enters the open set only while fewer cells than this were expanded.
-  static constexpr int kFreshCellExpansionBar = 1000;
+  // The cells one search may expand before it answers a partial path instead (PathOutcome).
+  // The whole battlefield grid (200 x 200) fits, so there every reachable goal is found in one
+  // search; on a larger grid a search still ends after about 4 ms of the worker's time (it
+  // expands about 10 million cells a second), so one request never holds the queue for long.
+  static constexpr int kExpansionBudget = 200 * 200;
 
   Pathfinding() = default;
   Pathfinding(const Pathfinding& other);  // scene-author values only
@@ -98,10 +101,13 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   static PathPoints RetracePath(Node* startNode, Node* endNode);
   // `path` in goal-to-start order; one point per change of direction, the goal excluded.
   static PathPoints SimplifyPath(const std::vector<Node*>& path);
+  // The answer when the budget ran out: the path to `nearest`, its own centre as last point.
+  static PathAnswer PartialPath(Node* startNode, Node* nearest);
 
   // One whole search between two world points (relocation, A*, simplification), without the
-  // queue or a slot. Path worker only (or a test / the simulator, inline).
-  PathPoints FindPath(Vector3 start, Vector3 end);
+  // queue or a slot. The answer is found, partial (the budget ran out) or none. Path worker only
+  // (or a test / the simulator, inline).
+  PathAnswer FindPath(Vector3 start, Vector3 end);
   // Serves one request: FindPath and the answer stored in the requester's slot.
   void SearchPath(const Request& req);
   // The worker's pass: serves the queue head if there is one; false when the queue was empty.
@@ -116,11 +122,14 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   Node* Relocate(Vector3 p, Node* cell);
 
   int lastExpanded = 0;  // cells expanded by the last FindPath (benchmarks)
+  // kExpansionBudget; tests lower it to spend the budget on a small grid. Set it before the
+  // worker starts.
+  int expansionBudget = kExpansionBudget;
 
  private:
   void StartWorker();
   void StopWorker();
-  PathPoints AStar(Node* startNode, Node* targetNode);
+  PathAnswer AStar(Node* startNode, Node* targetNode);
 
   // Reused across searches: sized to the grid once, never reallocated per search.
   OpenSet openSet_;

@@ -51,8 +51,8 @@ Node* MoveBlocked(Grid& grid, Vector3 p, Node* cell) {
 
 }  // namespace
 
-ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end) {
-  ReferenceAnswer answer;
+ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end, int budget) {
+  ReferenceAnswer result;
   Node* startNode = &grid.NodeFromWorldPoint(start);
   Node* targetNode = &grid.NodeFromWorldPoint(end);
   if (!startNode->building) {
@@ -61,7 +61,7 @@ ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end) {
     startNode = MoveBlocked(grid, start, startNode);
   }
   if (!targetNode->walkable) targetNode = MoveBlocked(grid, end, targetNode);
-  if (!startNode->walkable || !targetNode->walkable) return answer;
+  if (!startNode->walkable || !targetNode->walkable) return result;
 
   std::vector<RefCell> cells(static_cast<size_t>(grid.MaxSize()));
   auto cellOf = [&](Node* n) -> RefCell& {
@@ -73,33 +73,51 @@ ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end) {
   RefCell* startCell = &cellOf(startNode);
   RefCell* targetCell = &cellOf(targetNode);
   startCell->parent = startCell;
+  startCell->hCost = Distance(*startNode, *targetNode);
+
+  // Goal first, start excluded; one point on the start side of each turn, then start first.
+  auto pointsTo = [&](RefCell* end) {
+    std::vector<Node*> path;
+    for (RefCell* c = end; c != startCell; c = c->parent) path.push_back(c->node);
+    PathPoints points;
+    int oldX = 0, oldY = 0;
+    for (size_t i = 1; i < path.size(); ++i) {
+      const int x = path[i - 1]->gridX - path[i]->gridX;
+      const int y = path[i - 1]->gridY - path[i]->gridY;
+      if (x != oldX || y != oldY) points.push_back(path[i]->worldPosition);
+      oldX = x;
+      oldY = y;
+    }
+    std::reverse(points.begin(), points.end());
+    return points;
+  };
 
   Heap<RefCell> openSet(grid.MaxSize());
   std::unordered_set<const RefCell*> closedSet;
+  RefCell* nearest = startCell;
   openSet.Add(startCell);
   while (openSet.Count() > 0) {
     RefCell* current = openSet.RemoveFirst();
     closedSet.insert(current);
     if (current == targetCell) {
-      std::vector<Node*> path;  // goal first, start excluded
-      for (RefCell* c = targetCell; c != startCell; c = c->parent) path.push_back(c->node);
-      int oldX = 0, oldY = 0;
-      for (size_t i = 1; i < path.size(); ++i) {
-        const int x = path[i - 1]->gridX - path[i]->gridX;
-        const int y = path[i - 1]->gridY - path[i]->gridY;
-        if (x != oldX || y != oldY) answer.points.push_back(path[i]->worldPosition);
-        oldX = x;
-        oldY = y;
-      }
-      std::reverse(answer.points.begin(), answer.points.end());
-      return answer;
+      result.answer = {pointsTo(targetCell), PathOutcome::Found};
+      return result;
     }
-    ++answer.expanded;
+    if (current->hCost < nearest->hCost) nearest = current;
+    if (result.expanded == budget) {
+      result.answer.outcome = PathOutcome::Partial;
+      if (nearest != startCell) {
+        result.answer.points = pointsTo(nearest);
+        result.answer.points.push_back(nearest->node->worldPosition);
+      }
+      return result;
+    }
+    ++result.expanded;
     for (Node* n : grid.GetNeighbours(*current->node)) {
       RefCell* nc = &cellOf(n);
       if (!n->walkable || closedSet.count(nc) > 0) continue;
       const int newCost = current->gCost + Distance(*current->node, *n) + n->movementPenalty;
-      if (newCost < nc->gCost || (!openSet.Contains(nc) && answer.expanded < 1000)) {
+      if (newCost < nc->gCost || !openSet.Contains(nc)) {
         nc->gCost = newCost;
         nc->hCost = Distance(*n, *targetNode);
         nc->parent = current;
@@ -111,7 +129,8 @@ ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end) {
       }
     }
   }
-  return answer;
+  result.answer.outcome = PathOutcome::None;
+  return result;
 }
 
 }  // namespace vorkan

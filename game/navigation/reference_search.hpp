@@ -5,16 +5,18 @@
 // purpose; never used by the game.
 #include "game/navigation/grid.hpp"
 #include "game/navigation/path_types.hpp"
+#include "game/navigation/pathfinding.hpp"
 
 namespace vorkan {
 
 struct ReferenceAnswer {
-  PathPoints points;
+  PathAnswer answer;
   int expanded = 0;  // cells expanded (the goal itself not counted)
 };
 
-// The answer Pathfinding::FindPath gives for these points on this grid. Like it, it marks a
-// start cell without a building walkable.
-ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end);
+// The answer Pathfinding::FindPath gives for these points on this grid with this expansion
+// budget. Like it, it marks a start cell without a building walkable.
+ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end,
+                                  int budget = Pathfinding::kExpansionBudget);
 
 }  // namespace vorkan

@@ -318,8 +318,10 @@ void UnitControler::StopAgent() {
 engine::Routine UnitControler::RoutinePathRequest() {
   co_await engine::EndOfFrame{};
   isSearchingPath = true;
+  pathPartial = false;  // this request supersedes the path being followed
   MyPath* slot = Pathfinding::listAI.Get(myId);
   if (slot) slot->Clear();
+  bool toldNoPath = false;
   for (int attempt = 1; attempt <= 10; ++attempt) {
     Pathfinding::FindPath2(myId, position(), targetPos);
     while (isSearchingPath) {
@@ -327,10 +329,19 @@ engine::Routine UnitControler::RoutinePathRequest() {
       slot = Pathfinding::listAI.Get(myId);
       if (!slot) continue;
       auto answer = slot->Load();
-      if (answer && !answer->empty()) {
-        OnPathFound(*answer, true);
+      if (!answer) continue;
+      if (!answer->points.empty()) {
+        pathPartial = answer->outcome == PathOutcome::Partial;
+        OnPathFound(answer->points, true);
         isSearchingPath = false;
         co_return;
+      }
+      // No way there (a found goal without points is the unit's own cell or the next one). It
+      // keeps polling, as a later order replaces the request, and says so once.
+      if (answer->outcome != PathOutcome::Found && !toldNoPath) {
+        engine::log::Info("{}: no path to ({:.0f}, {:.0f})", gameObject().name, targetPos.x,
+                          targetPos.z);
+        toldNoPath = true;
       }
     }
   }
@@ -361,6 +372,10 @@ engine::Routine UnitControler::RoutineFollowPath() {
       while (Z::DistanceXZ(pathAI->lookPoints[static_cast<size_t>(pathIndex)], p) < 5) {
         if (pathIndex >= pathAI->finishLineIndex) {
           followingPathAI = false;
+          if (pathPartial) {  // as near the goal as that search got: ask again from here
+            pathPartial = false;
+            StartRoutine("RoutinePathRequest", RoutinePathRequest());
+          }
           break;
         }
         ++pathIndex;

@@ -117,6 +117,7 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
 
   bool isSearchingPath = true;
   std::optional<Path> pathAI;
+  bool pathPartial = false;  // pathAI ends short of the goal: at its end the unit asks again
   int pathIndex = 0;
   bool followingPath = false;
   bool followingPathAI = false;

@@ -1,9 +1,23 @@
 #pragma once
 // Small purpose-built grids for the navigation tests.
 #include <memory>
+#include <ostream>
 #include <random>
 
 #include "game/navigation/grid.hpp"
+#include "game/navigation/path_types.hpp"
+
+namespace vorkan {
+
+// Failure messages show an answer as its outcome and its points (x, z).
+inline void PrintTo(const PathAnswer& a, std::ostream* os) {
+  const char* names[] = {"Found", "Partial", "None"};
+  *os << names[static_cast<int>(a.outcome)] << " {";
+  for (const Vector3& p : a.points) *os << " (" << p.x << ", " << p.z << ")";
+  *os << " }";
+}
+
+}  // namespace vorkan
 
 namespace vorkan::testing_nav {
 

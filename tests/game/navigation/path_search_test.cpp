@@ -1,4 +1,7 @@
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -53,45 +56,197 @@ TEST(PathRetrace, OnePointOnTheStartSideOfEachTurn) {
   EXPECT_TRUE(Pathfinding::SimplifyPath({}).empty());
 }
 
-// Each case: a small grid, blocked cells, a start and goal cell; the expected points as cells.
+using Cells = std::vector<std::pair<int, int>>;
+
+Cells AsCells(Grid& g, const PathPoints& points) {
+  Cells cells;
+  for (const Vector3& p : points) {
+    const Node& n = g.NodeFromWorldPoint(p);
+    EXPECT_EQ(n.worldPosition, p);  // every point is a cell centre
+    cells.emplace_back(n.gridX, n.gridY);
+  }
+  return cells;
+}
+
+// Each case: a small grid, blocked cells, a start and goal cell; the answer, points as cells.
 TEST(PathSearch, EdgeCases) {
-  using Cells = std::vector<std::pair<int, int>>;
   struct Case {
     const char* name;
     Cells blocked;
     std::pair<int, int> start, goal;
+    PathOutcome outcome;
     Cells expected;
   };
   const Case cases[] = {
-      {"same cell", {}, {4, 4}, {4, 4}, {}},
-      {"adjacent cell", {}, {4, 4}, {5, 4}, {}},
+      {"same cell", {}, {4, 4}, {4, 4}, PathOutcome::Found, {}},
+      {"adjacent cell", {}, {4, 4}, {5, 4}, PathOutcome::Found, {}},
       // A diagonal step (40) costs more than two straight ones (20); of the two equal routes
       // the neighbour order and the heap's ties take the one over (4, 5).
-      {"diagonal neighbour", {}, {4, 4}, {5, 5}, {{4, 5}}},
-      {"straight run", {}, {2, 5}, {8, 5}, {{7, 5}}},
+      {"diagonal neighbour", {}, {4, 4}, {5, 5}, PathOutcome::Found, {{4, 5}}},
+      {"straight run", {}, {2, 5}, {8, 5}, PathOutcome::Found, {{7, 5}}},
       {"L-shaped",
        {{0, 1}, {0, 2}, {1, 1}, {1, 2}, {3, 0}, {3, 1}, {3, 2}, {0, 3}, {1, 3}, {2, 3}, {3, 3}},
        {0, 0},
        {2, 2},
+       PathOutcome::Found,
        {{1, 0}, {2, 1}}},
       {"walled-off goal",
        {{6, 6}, {6, 7}, {6, 8}, {7, 6}, {8, 6}, {7, 8}, {8, 7}, {8, 8}},
        {1, 1},
        {7, 7},
+       PathOutcome::None,
        {}},
   };
   for (const Case& c : cases) {
     auto g = MakeGrid(10, 10);
     for (auto [x, y] : c.blocked) Block(*g, x, y);
-    Cells got;
-    auto pf = Service(g);
-    for (const Vector3& p : pf->FindPath(Centre(*g, c.start.first, c.start.second),
-                                         Centre(*g, c.goal.first, c.goal.second))) {
-      const Node& n = g->NodeFromWorldPoint(p);
-      got.emplace_back(n.gridX, n.gridY);
-      EXPECT_EQ(n.worldPosition, p);
+    const PathAnswer got = Service(g)->FindPath(Centre(*g, c.start.first, c.start.second),
+                                                Centre(*g, c.goal.first, c.goal.second));
+    EXPECT_EQ(got.outcome, c.outcome) << c.name;
+    EXPECT_EQ(AsCells(*g, got.points), c.expected) << c.name;
+  }
+}
+
+// Walls on every odd column but the last, each with a one-cell gap, at the top and the bottom
+// in turn: one corridor that visits every free cell.
+void Serpentine(Grid& g) {
+  for (int x = 1; x < g.gridSizeX - 1; x += 2) {
+    const int gap = (x / 2) % 2 == 0 ? g.gridSizeY - 1 : 0;
+    for (int y = 0; y < g.gridSizeY; ++y)
+      if (y != gap) Block(g, x, y);
+  }
+}
+
+// The ring of eight cells around (x, y).
+void Ring(Grid& g, int x, int y) {
+  for (int dx = -1; dx <= 1; ++dx)
+    for (int dy = -1; dy <= 1; ++dy)
+      if (dx != 0 || dy != 0) Block(g, x + dx, y + dy);
+}
+
+// The expansion budget: long routes are found, a spent budget answers the way to the closed
+// cell nearest the goal, an unreachable goal costs one sweep of its region. Every case also
+// equals the plain reference search under the same budget.
+TEST(PathSearch, ExpansionBudget) {
+  struct Case {
+    const char* name;
+    int size;  // cells a side
+    std::function<void(Grid&)> walls;
+    std::pair<int, int> start, goal;
+    int budget;
+    PathOutcome outcome;
+    std::optional<Cells> points;  // checked when given
+    int expanded;                 // exactly, or at least when `atLeast`
+    bool atLeast;
+  };
+  auto none = [](Grid&) {};
+  // A wall across the straight way: the search runs into it and spreads along it, so the cell
+  // in front of it stays the nearest closed cell while later ones lie beside it.
+  auto wall = [](Grid& g) {
+    for (int y = 2; y <= 8; ++y) Block(g, 7, y);
+  };
+  auto corridor = [](Grid& g) {  // row 1 of a 10 x 3 grid
+    for (int x = 0; x < 10; ++x) {
+      Block(g, x, 0);
+      Block(g, x, 2);
     }
-    EXPECT_EQ(got, c.expected) << c.name;
+  };
+  const int kBudget = Pathfinding::kExpansionBudget;
+  const Case cases[] = {
+      {"spent in front of a wall",
+       15,
+       wall,
+       {2, 5},
+       {12, 5},
+       8,
+       PathOutcome::Partial,
+       Cells{{5, 5}, {6, 5}},
+       8,
+       false},
+      {"spent at once: nothing nearer than the start",
+       15,
+       none,
+       {2, 5},
+       {12, 5},
+       0,
+       PathOutcome::Partial,
+       Cells{},
+       0,
+       false},
+      // Start (0, 1), goal (9, 1): nine expansions, then the goal leaves the heap.
+      {"goal on the last expansion the budget allows",
+       10,
+       corridor,
+       {0, 1},
+       {9, 1},
+       9,
+       PathOutcome::Found,
+       Cells{{8, 1}},
+       9,
+       false},
+      {"one expansion short",
+       10,
+       corridor,
+       {0, 1},
+       {9, 1},
+       8,
+       PathOutcome::Partial,
+       Cells{{7, 1}, {8, 1}},
+       8,
+       false},
+      {"a corridor of 1800 cells",
+       60,
+       Serpentine,
+       {0, 0},
+       {59, 0},
+       kBudget,
+       PathOutcome::Found,
+       std::nullopt,
+       1700,
+       true},
+      {"unreachable: the region swept once",
+       40,
+       [](Grid& g) { Ring(g, 30, 30); },
+       {2, 2},
+       {30, 30},
+       kBudget,
+       PathOutcome::None,
+       Cells{},
+       40 * 40 - 9,
+       false},
+      // The budget covers the whole battlefield grid: the emptiest one is swept without
+      // running out, so every reachable goal there is found.
+      {"unreachable on an open 200 x 200 grid",
+       200,
+       [](Grid& g) { Ring(g, 150, 150); },
+       {10, 10},
+       {150, 150},
+       kBudget,
+       PathOutcome::None,
+       Cells{},
+       200 * 200 - 9,
+       false},
+  };
+  for (const Case& c : cases) {
+    auto g = MakeGrid(c.size, c.size);
+    c.walls(*g);
+    auto pf = Service(g);
+    pf->expansionBudget = c.budget;
+    const Vector3 a = Centre(*g, c.start.first, c.start.second);
+    const Vector3 b = Centre(*g, c.goal.first, c.goal.second);
+    const PathAnswer got = pf->FindPath(a, b);
+    EXPECT_EQ(got.outcome, c.outcome) << c.name;
+    if (c.points) {
+      EXPECT_EQ(AsCells(*g, got.points), *c.points) << c.name;
+    }
+    if (c.atLeast) {
+      EXPECT_GE(pf->lastExpanded, c.expanded) << c.name;
+    } else {
+      EXPECT_EQ(pf->lastExpanded, c.expanded) << c.name;
+    }
+    const ReferenceAnswer ref = ReferenceFindPath(*g, a, b, c.budget);
+    EXPECT_EQ(got, ref.answer) << c.name;
+    EXPECT_EQ(pf->lastExpanded, ref.expanded) << c.name;
   }
 }
 
@@ -100,7 +255,7 @@ TEST(PathSearch, StartBlockedOnlyByTheRequesterIsSearchedFrom) {
   Node& start = g->NodeAt(2, 5);
   start.walkable = false;  // the requesting unit's own stamp
   start.movementPenalty = 1000;
-  EXPECT_EQ(Service(g)->FindPath(start.worldPosition, Centre(*g, 8, 5)),
+  EXPECT_EQ(Service(g)->FindPath(start.worldPosition, Centre(*g, 8, 5)).points,
             PathPoints{Centre(*g, 7, 5)});
   EXPECT_TRUE(start.walkable);
 }
@@ -108,7 +263,7 @@ TEST(PathSearch, StartBlockedOnlyByTheRequesterIsSearchedFrom) {
 TEST(PathSearch, StartInABuildingMovesOut) {
   auto g = MakeGrid(20, 20);
   Block(*g, 12, 5);  // start cell; world x = 25 >= 0, y = 0: the first offset is (10, 0)
-  EXPECT_EQ(Service(g)->FindPath(Centre(*g, 12, 5), Centre(*g, 19, 5)),
+  EXPECT_EQ(Service(g)->FindPath(Centre(*g, 12, 5), Centre(*g, 19, 5)).points,
             PathPoints{Centre(*g, 18, 5)});
 }
 
@@ -139,11 +294,11 @@ TEST(PathSearch, GoalInABuildingWithFreeAndWithAllBlockedSpirals) {
   const int gx = 25, gy = 20;  // world (55, 0, 5): x >= 0, y = 0
   Block(*g, gx, gy);
   Block(*g, gx + 1, gy);  // entry 1 (10, 0) blocked, entry 2 (10, 10) free
-  EXPECT_EQ(pf->FindPath(Centre(*g, gx - 5, gy + 1), Centre(*g, gx, gy)),
+  EXPECT_EQ(pf->FindPath(Centre(*g, gx - 5, gy + 1), Centre(*g, gx, gy)).points,
             PathPoints{Centre(*g, gx, gy + 1)});  // straight along row gy + 1 to [gx + 1, gy + 1]
   for (int x = gx - 2; x <= gx + 2; ++x)
     for (int y = gy - 2; y <= gy + 2; ++y) Block(*g, x, y);
-  EXPECT_EQ(pf->FindPath(Centre(*g, gx - 8, gy), Centre(*g, gx, gy)), PathPoints{});
+  EXPECT_EQ(pf->FindPath(Centre(*g, gx - 8, gy), Centre(*g, gx, gy)), PathAnswer{});
 }
 
 // The fault mended: costs of earlier searches never leak into a later one. 1000 seeded
@@ -154,29 +309,68 @@ TEST(PathSearch, RepeatedSearchesEqualSearchesOnAFreshGrid) {
   auto shared = Service(g);
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> coord(-610, 610), height(-2, 2);
-  int pastTheBar = 0;
+  int longSearches = 0;
   for (int i = 0; i < 1000; ++i) {
     const Vector3 a{coord(rng), height(rng), coord(rng)}, b{coord(rng), height(rng), coord(rng)};
     auto fresh = CopyGround(*g);
-    const PathPoints expected = Service(fresh)->FindPath(a, b);
+    const PathAnswer expected = Service(fresh)->FindPath(a, b);
     ASSERT_EQ(shared->FindPath(a, b), expected) << "search " << i;
-    pastTheBar += shared->lastExpanded >= Pathfinding::kFreshCellExpansionBar ? 1 : 0;
+    longSearches += shared->lastExpanded >= 1000 ? 1 : 0;
   }
-  // Leftover costs change answers once the 1000-expansion bar is passed (and through the start
-  // cell's own cost); enough searches pass it for a kept cost to show.
-  EXPECT_GT(pastTheBar, 20);
+  // Leftover fields (costs, parents, heap slots, open and closed marks) would show most in long
+  // searches that sweep cells earlier searches touched; enough searches are long.
+  EXPECT_GT(longSearches, 20);
 }
 
-// The fast search against the plain one on seeded grids: identical point lists everywhere.
+// Searches that reached their goal within 1000 expansions, when the search still stopped
+// admitting new cells after the thousandth, keep exactly the paths they had: 1000 seeded searches
+// over a grid with buildings and units, their points folded into one digest recorded then.
+TEST(PathSearch, PathsFoundWithinAThousandExpansionsAreUnchanged) {
+  auto g = MakeGrid(150, 150);
+  Scatter(*g, 77, 0.2, 0.05);
+  auto pf = Service(g);
+  std::mt19937 rng(78);
+  std::uniform_real_distribution<float> coord(-760, 760), height(-2, 2);
+  uint64_t digest = 1469598103934665603ull;  // FNV-1a over search number and point cells
+  auto mix = [&](int v) {
+    digest ^= static_cast<uint32_t>(v);
+    digest *= 1099511628211ull;
+  };
+  int kept = 0, longer = 0;
+  for (int i = 0; i < 1000; ++i) {
+    const Vector3 a{coord(rng), height(rng), coord(rng)}, b{coord(rng), height(rng), coord(rng)};
+    const PathAnswer answer = pf->FindPath(a, b);
+    if (answer.outcome != PathOutcome::Found) continue;
+    if (pf->lastExpanded >= 1000) {
+      ++longer;
+      continue;
+    }
+    ++kept;
+    mix(i);
+    for (const Vector3& p : answer.points) {
+      const Node& n = g->NodeFromWorldPoint(p);
+      mix(n.gridX);
+      mix(n.gridY);
+    }
+  }
+  EXPECT_EQ(kept, 773);
+  EXPECT_EQ(digest, 0x167413f811a31d7cull);
+  EXPECT_GT(longer, 50);  // goals that took more are found now too
+}
+
+// The fast search against the plain one on seeded grids, start and goal anywhere on the grid:
+// identical answers everywhere, with the full budget and with one small enough to run out.
 TEST(PathSearch, EqualsThePlainReferenceOnSeededGrids) {
   struct Map {
     int cx, cy;
     double buildings, units;
+    int queries;
   };
-  const Map maps[] = {{30, 30, 0, 0},     {64, 64, 0.1, 0.05}, {100, 80, 0.25, 0},
-                      {50, 50, 0.4, 0.1}, {120, 120, 0.15, 0}, {7, 3, 0.2, 0}};
+  const Map maps[] = {{30, 30, 0, 0, 300},        {64, 64, 0.1, 0.05, 300}, {100, 80, 0.25, 0, 300},
+                      {50, 50, 0.4, 0.1, 300},    {120, 120, 0.15, 0, 300}, {7, 3, 0.2, 0, 300},
+                      {200, 200, 0.15, 0.05, 100}};
   uint32_t seed = 100;
-  int nonEmpty = 0;
+  int nonEmpty = 0, longFound = 0, partial = 0;
   for (const Map& m : maps) {
     auto g = MakeGrid(m.cx, m.cy);
     Scatter(*g, seed++, m.buildings, m.units);
@@ -184,16 +378,26 @@ TEST(PathSearch, EqualsThePlainReferenceOnSeededGrids) {
     std::mt19937 rng(seed++);
     const float hx = static_cast<float>(m.cx) * 5 + 20, hz = static_cast<float>(m.cy) * 5 + 20;
     std::uniform_real_distribution<float> x(-hx, hx), z(-hz, hz), y(-1, 1);
-    for (int q = 0; q < 300; ++q) {
+    for (int q = 0; q < m.queries; ++q) {
       const Vector3 a{x(rng), y(rng), z(rng)}, b{x(rng), y(rng), z(rng)};
-      const ReferenceAnswer ref = ReferenceFindPath(*g, a, b);
-      const PathPoints fast = pf->FindPath(a, b);
-      ASSERT_EQ(fast, ref.points) << m.cx << "x" << m.cy << " query " << q;
-      ASSERT_EQ(pf->lastExpanded, ref.expanded) << m.cx << "x" << m.cy << " query " << q;
-      nonEmpty += fast.empty() ? 0 : 1;
+      for (const int budget : {Pathfinding::kExpansionBudget, 150}) {
+        pf->expansionBudget = budget;
+        const ReferenceAnswer ref = ReferenceFindPath(*g, a, b, budget);
+        const PathAnswer fast = pf->FindPath(a, b);
+        ASSERT_EQ(fast, ref.answer)
+            << m.cx << "x" << m.cy << " query " << q << " budget " << budget;
+        ASSERT_EQ(pf->lastExpanded, ref.expanded)
+            << m.cx << "x" << m.cy << " query " << q << " budget " << budget;
+        nonEmpty += fast.points.empty() ? 0 : 1;
+        longFound += fast.outcome == PathOutcome::Found && pf->lastExpanded >= 1000 ? 1 : 0;
+        partial += fast.outcome == PathOutcome::Partial ? 1 : 0;
+      }
     }
   }
-  EXPECT_GT(nonEmpty, 500);  // the comparison covers real paths, not only failures
+  // The comparison covers real paths, long ones and partial ones, not only failures.
+  EXPECT_GT(nonEmpty, 1000);
+  EXPECT_GT(longFound, 20);
+  EXPECT_GT(partial, 300);
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST_F(PathService, ServesInArrivalOrderAndTheSlotKeepsTheLaterAnswer) {
   EXPECT_EQ(seen, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(Pathfinding::nbRequest, 0);
   ASSERT_NE(Slot(0).Load(), nullptr);
-  EXPECT_EQ(*Slot(0).Load(), PathPoints{Centre(*g, 2, 11)});
+  EXPECT_EQ(*Slot(0).Load(), (PathAnswer{{Centre(*g, 2, 11)}, PathOutcome::Found}));
   ASSERT_NE(Slot(1).Load(), nullptr);
-  EXPECT_TRUE(Slot(1).Load()->empty());  // an answer, and empty: no path
+  EXPECT_EQ(*Slot(1).Load(), (PathAnswer{{}, PathOutcome::Found}));  // found, and no points
   EXPECT_EQ(Slot(2).Load(), nullptr);
   Slot(0).Clear();
   EXPECT_EQ(Slot(0).Load(), nullptr);
@@ -81,7 +81,7 @@ TEST_F(PathService, ARequestWithoutASlotIsDroppedAndTheQueueGoesOn) {
   }
   EXPECT_EQ(capture.Count("has no result slot"), 2u);
   ASSERT_NE(Slot(2).Load(), nullptr);
-  EXPECT_EQ(*Slot(2).Load(), PathPoints{Centre(*g, 7, 5)});
+  EXPECT_EQ(Slot(2).Load()->points, PathPoints{Centre(*g, 7, 5)});
 }
 
 TEST_F(PathService, APointThatIsNotANumberGetsNoPathAndALogLine) {
@@ -90,7 +90,7 @@ TEST_F(PathService, APointThatIsNotANumberGetsNoPathAndALogLine) {
   Pathfinding::FindPath2(1, {nan, 0, 0}, Centre(*g, 8, 5));
   EXPECT_TRUE(pf->ServeOneRequest());
   ASSERT_NE(Slot(1).Load(), nullptr);
-  EXPECT_TRUE(Slot(1).Load()->empty());
+  EXPECT_EQ(*Slot(1).Load(), PathAnswer{});  // no points, no path
   EXPECT_TRUE(capture.Contains("not a number"));
 }
 

@@ -75,7 +75,7 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
         for (int id = 0; id < Pathfinding::listAI.Count(); ++id) {
           if (auto answer = Pathfinding::listAI.Get(id)->Load()) {
             ++answers;
-            for (const Vector3& p : *answer) checksum += p.x;
+            for (const Vector3& p : answer->points) checksum += p.x;
             Pathfinding::listAI.Get(id)->Clear();
           }
         }
@@ -129,7 +129,7 @@ TEST(NavigationStress, LiveWorkersStartWithTheRoutinesAndEndWithTheObject) {
     std::this_thread::yield();
   }
   ASSERT_NE(slot.Load(), nullptr);
-  EXPECT_FALSE(slot.Load()->empty());
+  EXPECT_FALSE(slot.Load()->points.empty());
   EXPECT_FALSE(grid->NodeAt(100, 99).walkable);
 
   engine.activeScene().Destroy(*object);

@@ -2,6 +2,7 @@
 // decision of both teams.
 #include <gtest/gtest.h>
 
+#include "engine/core/log.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "game/base/building.hpp"
 #include "game/battle/game_controler_registry.hpp"
@@ -37,6 +38,65 @@ TEST_F(UnitMovement, AGroundUnitFollowsItsPathAndStopsAtTheGoal) {
   EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {150, 0, 120}), 6.0f);
   EXPECT_FALSE(u->followingPath);
   ASSERT_TRUE(u->pathAI.has_value());
+}
+
+// A budget far too small for the trip: the answers are partial, and at the end of each the unit
+// asks again from where it stands, until it is round the corner and at the goal. A block stands
+// between the unit and the goal, so its line of sight does not cut the first paths short.
+TEST_F(UnitMovement, AGoalBeyondTheSearchBudgetIsReachedOverSeveralRequests) {
+  Block({160, 0, 40}, {280, 20, 280});  // x 20..300, z -100..180: round its corner at (0, 180)
+  sim->field().grid->RefreshBuilding();
+  sim->field().pathfinding->expansionBudget = 6;
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  u->mvt = Mvt::moving;
+  u->MoveTo({200, 0, 200});
+  const MyPath& slot = *Pathfinding::listAI.Get(u->myId);
+  std::shared_ptr<const PathAnswer> last;
+  int answers = 0, partial = 0;
+  const bool arrived = FramesUntil(60 * 60, [&] {
+    if (auto a = slot.Load(); a && a != last) {
+      last = a;
+      ++answers;
+      partial += a->outcome == PathOutcome::Partial ? 1 : 0;
+    }
+    return u->mvt == Mvt::defending;
+  });
+  EXPECT_TRUE(arrived);
+  EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {200, 0, 200}), 6.0f);
+  // Each answer after the first came from a request made at the end of a partial path.
+  EXPECT_GE(partial, 3);
+  EXPECT_GE(answers, partial);
+}
+
+// A goal walled in all round: one request, one empty answer, one log line; the unit stays.
+TEST_F(UnitMovement, AnUnreachableGoalIsAskedForOnceAndLoggedOnce) {
+  Block({200, 0, 240}, {100, 20, 20});
+  Block({200, 0, 160}, {100, 20, 20});
+  Block({160, 0, 200}, {20, 20, 100});
+  Block({240, 0, 200}, {20, 20, 100});
+  sim->field().grid->RefreshBuilding();
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  engine::log::Capture capture;
+  u->mvt = Mvt::moving;
+  u->MoveTo({200, 0, 200});
+  const MyPath& slot = *Pathfinding::listAI.Get(u->myId);
+  std::shared_ptr<const PathAnswer> last;
+  int answers = 0;
+  for (int i = 0; i < 60 * 5; ++i) {
+    Frames(1);
+    if (auto a = slot.Load(); a && a != last) {
+      last = a;
+      ++answers;
+    }
+  }
+  EXPECT_EQ(answers, 1);
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(last->outcome, PathOutcome::None);
+  EXPECT_EQ(capture.Count("no path to (200, 200)"), 1u);
+  EXPECT_FALSE(u->followingPath);
+  EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {0, 0, 0.5f}), 1.0f);
 }
 
 TEST_F(UnitMovement, ADroneFliesStraightWithoutAPathRequest) {
