@@ -3,6 +3,9 @@
 //     of each frame, reported as p50 and p99 in milliseconds (goal: p50 <= 4 ms).
 //   Sim200v200Inline: the deterministic simulator; simulated seconds per wall-clock second
 //     (goal: >= 20).
+//   SimInlineScaling/N/S: N v N on the deterministic simulator for S simulated seconds;
+//     wall milliseconds per simulated second (goal: 2000 v 2000 at most 2.2x 1000 v 1000) and
+//     the main-thread frame p50 and p99.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -86,6 +89,37 @@ void Sim200v200Inline(benchmark::State& state) {
   }
 }
 BENCHMARK(Sim200v200Inline)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void SimInlineScaling(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const double seconds = static_cast<double>(state.range(1));
+  for (auto _ : state) {
+    SimOptions o;
+    o.blue = Army(n, 0, 8, -40, -1);
+    o.red = Army(n, 0, 8, 80, 1);
+    o.seed = 1;
+    o.headless = true;
+    BattleSim sim(o);
+    std::vector<double> ms;
+    double total = 0;
+    while (sim.time() < seconds && !sim.Decided()) {
+      sim.Step();
+      total += sim.lastFrameMs();
+      ms.push_back(sim.lastFrameMs());
+    }
+    state.counters["ms_per_sim_s"] = total / sim.time();
+    state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
+    state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["simulated_s"] = sim.time();
+  }
+}
+// Armies of 1000 and 2000 a side over the same span: approach and first melee.
+BENCHMARK(SimInlineScaling)
+    ->Args({1000, 15})
+    ->Args({2000, 15})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace vorkan

@@ -11,11 +11,22 @@ GameObject::GameObject(Scene& scene, std::string n)
 
 GameObject::~GameObject() = default;
 
-bool GameObject::activeInHierarchy() const {
-  for (const Transform* t = &transform_; t; t = t->parent()) {
-    if (!t->gameObject().active_) return false;
+bool GameObject::ComputeActiveInHierarchy() const {
+  if (!active_) return false;
+  const Transform* parent = transform_.parent();
+  return !parent || parent->gameObject().activeInHierarchy();
+}
+
+void GameObject::ActiveChanged() {
+  if (active_cache_ < 0) return;  // its subtree is invalid already
+  std::vector<GameObject*> stack{this};
+  while (!stack.empty()) {
+    GameObject* go = stack.back();
+    stack.pop_back();
+    if (go->active_cache_ < 0) continue;
+    go->active_cache_ = -1;
+    for (Transform* child : go->transform_.children()) stack.push_back(&child->gameObject());
   }
-  return true;
 }
 
 void GameObject::WakeComponents() {
@@ -43,6 +54,7 @@ void GameObject::Attach(std::shared_ptr<Component> component) {
 void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
+  ActiveChanged();
   if (!active) return;
   // Objects made while inactive wake when they first become active.
   std::vector<GameObject*> stack{this};

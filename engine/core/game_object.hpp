@@ -29,7 +29,12 @@ class GameObject : public Lifetime, public std::enable_shared_from_this<GameObje
   Scene& scene() const { return *scene_; }
 
   bool activeSelf() const { return active_; }
-  bool activeInHierarchy() const;
+  // Cached: asked for every component in every phase and by every physics sync, while it
+  // changes only with SetActive and re-parenting (which invalidate the subtree).
+  bool activeInHierarchy() const {
+    if (active_cache_ < 0) active_cache_ = ComputeActiveInHierarchy() ? 1 : 0;
+    return active_cache_ != 0;
+  }
   // Deactivated objects and their children get no lifecycle calls and no routine steps.
   void SetActive(bool active);
   bool CompareTag(std::string_view t) const { return tag == t; }
@@ -84,12 +89,20 @@ class GameObject : public Lifetime, public std::enable_shared_from_this<GameObje
   friend class Scene;
   friend class Engine;
 
+  friend class Transform;
+
   // Runs Awake once on every component that has not had it yet.
   void WakeComponents();
+  bool ComputeActiveInHierarchy() const;
+  // Drops the cached flag of this object and its subtree.
+  void ActiveChanged();
 
   Scene* scene_;
   Transform transform_;
   bool active_ = true;
+  // activeInHierarchy once known, -1 until then. A valid cache implies valid caches up the
+  // chain (the flag is computed from the parent's), so invalidation stops at invalid nodes.
+  mutable int8_t active_cache_ = -1;
   std::vector<std::shared_ptr<Component>> components_;
 };
 

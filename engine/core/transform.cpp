@@ -2,7 +2,19 @@
 
 #include <algorithm>
 
+#include "engine/core/game_object.hpp"
+
 namespace vorkan::engine {
+
+namespace {
+// One rising counter per thread (transforms are main-thread only; a test may run engines on
+// several threads, each with its own objects).
+thread_local uint64_t write_counter = 0;
+}  // namespace
+
+void Transform::Touched() {
+  change_ = ++write_counter;
+}
 
 void Transform::SetLocalPosition(Vector3 p) {
   local_position_ = p;
@@ -83,6 +95,7 @@ void Transform::SetParent(Transform* parent, bool world_position_stays) {
   }
   parent_ = parent;
   if (parent_) parent_->children_.push_back(this);
+  owner_->ActiveChanged();  // active in the hierarchy depends on the new parents
   if (world_position_stays) {
     SetPosition(wp);
     SetRotation(wr);
@@ -108,7 +121,7 @@ bool Transform::IsChildOf(const Transform& other) const {
 
 uint64_t Transform::changeStamp() const {
   uint64_t s = change_;
-  for (const Transform* t = parent_; t; t = t->parent_) s += t->change_;
+  for (const Transform* t = parent_; t; t = t->parent_) s = std::max(s, t->change_);
   return s;
 }
 

@@ -65,12 +65,16 @@ class Transform {
   Transform* root();
   bool IsChildOf(const Transform& other) const;
 
-  // Bumped by every write of this transform or an ancestor's: physics and the renderer
-  // compare it to know when a pose was moved by game code.
+  // Changes with every write of this transform or an ancestor's (and with a re-parenting):
+  // physics compares it to know when a pose was moved by game code. Every write takes a fresh
+  // value from one rising counter, so the stamp is the largest value along the chain to the
+  // root and can never come back to a value it had before.
   uint64_t changeStamp() const;
+  // The stamp of this transform's own last write.
+  uint64_t ownStamp() const { return change_; }
 
  private:
-  void Touched() { ++change_; }
+  void Touched();
 
   GameObject* owner_;
   Transform* parent_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
@@ -115,7 +117,7 @@ void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
   ColliderRec& c = it->second;
   if (c.inWorld) world.removeCollisionObject(c.object.get());
   c.inWorld = false;
-  BodyRec* b = Body(c.body);
+  BodyRec* b = c.owner;
   SetOwner(c, 0);
   if (b && c.role == ColliderRec::Role::BodyChild) {
     c.role = ColliderRec::Role::None;
@@ -160,7 +162,7 @@ uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
       const uint32_t owner = OwnerOf(*c.go);
       if (owner == c.body) continue;
       if (c.role == ColliderRec::Role::BodyChild) {
-        if (BodyRec* old = Body(c.body)) MarkDirty(*old);
+        if (BodyRec* old = c.owner) MarkDirty(*old);
         c.role = ColliderRec::Role::None;
       }
       SetOwner(c, owner);
@@ -179,14 +181,16 @@ void PhysicsWorld::Impl::RemoveBody(uint32_t id) {
   if (b.inWorld) world.removeRigidBody(b.body.get());
   b.inWorld = false;
   b.children.clear();
-  const std::set<uint32_t> members = std::move(b.members);
+  const std::vector<ColliderRec*> members = std::move(b.members);
+  b.members.clear();
   bodyOrder.erase(std::find(bodyOrder.begin(), bodyOrder.end(), &b));
   bodies.erase(it);
   // Its colliders fall to the next body up, or become static.
-  for (uint32_t cid : members) {
-    ColliderRec& c = colliders.at(cid);
+  for (ColliderRec* member : members) {
+    ColliderRec& c = *member;
     if (c.role == ColliderRec::Role::BodyChild) c.role = ColliderRec::Role::None;
     c.body = 0;
+    c.owner = nullptr;
     SetOwner(c, OwnerOf(*c.go));
     c.stamp = ~uint64_t{0};
     SyncCollider(c);
@@ -209,12 +213,19 @@ void PhysicsWorld::Impl::PlaceObject(ColliderRec& c) {
 void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
   using Role = ColliderRec::Role;
   const bool active = ActiveInScene(*c.go, *c.comp);
-  BodyRec* body = Body(c.body);
+  BodyRec* body = c.owner;
   const bool body_active = body && body->active;
   const Role role = !active             ? Role::None
                     : c.comp->isTrigger ? Role::Trigger
                     : body_active       ? Role::BodyChild
                                         : Role::Static;
+  const uint64_t stamp = c.go->transform().changeStamp();
+  // Nothing moved or changed since the last sync (most colliders at most syncs): the world
+  // already holds this state (a collider in the Static or Trigger role is always in it).
+  if (role == c.role && stamp == c.stamp && c.shape && c.size == c.comp->size &&
+      c.center == c.comp->center && c.layer == c.go->layer) {
+    return;
+  }
 
   // Shape: the box's half sizes scaled by the object's world scale.
   const Vector3 scale = Abs(c.go->transform().lossyScale());
@@ -233,7 +244,6 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
     c.object->setCollisionShape(c.shape.get());
     shape_changed = true;
   }
-  const uint64_t stamp = c.go->transform().changeStamp();
   const bool moved = stamp != c.stamp || c.center != c.comp->center || shape_changed;
   if (moved) {
     c.stamp = stamp;
@@ -295,7 +305,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
       b.inWorld = false;
     }
     // Its colliders change role (body child <-> static) in their own sync.
-    for (uint32_t cid : b.members) colliders.at(cid).stamp = ~uint64_t{0};
+    for (ColliderRec* c : b.members) c->stamp = ~uint64_t{0};
     MarkDirty(b);
     b.stamp = ~uint64_t{0};
   }
@@ -352,8 +362,8 @@ void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
   if (!b.active) return;
   auto compound = std::make_unique<btCompoundShape>();
   int group = 0, mask = 0;
-  for (uint32_t cid : b.members) {
-    ColliderRec& c = colliders.at(cid);
+  for (ColliderRec* member : b.members) {
+    ColliderRec& c = *member;
     if (c.role != ColliderRec::Role::BodyChild) continue;
     btTransform local;
     local.setOrigin(ToBt(c.localPos));
@@ -398,9 +408,19 @@ void PhysicsWorld::Impl::MarkDirty(BodyRec& b) {
 }
 
 void PhysicsWorld::Impl::SetOwner(ColliderRec& c, uint32_t body) {
-  if (BodyRec* old = Body(c.body)) old->members.erase(c.id);
+  auto by_id = [](const ColliderRec* a, const ColliderRec* b) { return a->id < b->id; };
+  if (BodyRec* old = c.owner) {
+    auto& m = old->members;
+    auto it = std::lower_bound(m.begin(), m.end(), &c, by_id);
+    if (it != m.end() && *it == &c) m.erase(it);
+  }
   c.body = body;
-  if (BodyRec* now = Body(body)) now->members.insert(c.id);
+  c.owner = Body(body);
+  if (BodyRec* now = c.owner) {
+    auto& m = now->members;
+    auto it = std::lower_bound(m.begin(), m.end(), &c, by_id);
+    if (it == m.end() || *it != &c) m.insert(it, &c);
+  }
 }
 
 void PhysicsWorld::Impl::FlushDirtyBodies() {
@@ -426,6 +446,89 @@ void PhysicsWorld::Impl::SyncAll() {
     addedSinceOptimize = 0;
   }
   lastSyncFrame = scene->engine().time().frameCount;
+}
+
+bool PhysicsWorld::Impl::Verify(std::string& why) const {
+  using Role = ColliderRec::Role;
+  // From the objects' own flags and values, without the caches and stamps the sync keeps.
+  auto active_now = [](const GameObject& go, const Component& comp) {
+    if (!comp.enabled || comp.IsDestroyed() || go.IsDestroyed()) return false;
+    for (const Transform* t = &go.transform(); t; t = t->parent()) {
+      if (!t->gameObject().activeSelf()) return false;
+    }
+    return true;
+  };
+  auto stamp_now = [](const Transform& tr) {
+    uint64_t s = 0;
+    for (const Transform* t = &tr; t; t = t->parent()) s = std::max(s, t->ownStamp());
+    return s;
+  };
+  auto fail = [&](const std::string& what, uint32_t id) {
+    why = what + " of record " + std::to_string(id);
+    return false;
+  };
+  if (!dirty.empty()) return fail("bodies left to rebuild", dirty.front());
+  for (const BodyRec* b : bodyOrder) {
+    const Rigidbody& rb = *b->comp;
+    const bool active = active_now(*b->go, rb);
+    if (active != b->active) return fail("body active flag", b->id);
+    if (b->inWorld != active) return fail("body presence in the world", b->id);
+    for (size_t i = 0; i < b->members.size(); ++i) {
+      if (b->members[i]->owner != b) return fail("body member's owner", b->id);
+      if (i > 0 && b->members[i - 1]->id >= b->members[i]->id) return fail("member order", b->id);
+    }
+    if (!active) continue;
+    if (b->stamp != stamp_now(b->go->transform())) return fail("body pose stamp", b->id);
+    if (b->gravity != rb.useGravity || b->drag != rb.drag || b->angularDrag != rb.angularDrag ||
+        b->mass != rb.mass || b->kinematic != rb.isKinematic) {
+      return fail("body settings", b->id);
+    }
+  }
+  for (const ColliderRec* rec : colliderOrder) {
+    const ColliderRec& c = *rec;
+    const BodyRec* owner = nullptr;
+    if (c.body != 0) {
+      auto it = bodies.find(c.body);
+      if (it == bodies.end()) return fail("collider's body", c.id);
+      owner = &it->second;
+    }
+    if (owner != c.owner) return fail("collider's owner link", c.id);
+    if (owner && !std::binary_search(owner->members.begin(), owner->members.end(), rec,
+                                     [](auto* x, auto* y) { return x->id < y->id; })) {
+      return fail("collider missing from its body's members", c.id);
+    }
+    const bool active = active_now(*c.go, *c.comp);
+    const Role role = !active                                         ? Role::None
+                      : c.comp->isTrigger                             ? Role::Trigger
+                      : owner && active_now(*owner->go, *owner->comp) ? Role::BodyChild
+                                                                      : Role::Static;
+    if (role != c.role) return fail("collider role", c.id);
+    if (c.inWorld != (role == Role::Static || role == Role::Trigger)) {
+      return fail("collider presence in the world", c.id);
+    }
+    if (c.layer != c.go->layer) return fail("collider layer", c.id);
+    if (!(c.size == c.comp->size) || !(c.center == c.comp->center)) {
+      return fail("collider size or centre", c.id);
+    }
+    if (!(c.scale == Abs(c.go->transform().lossyScale()))) return fail("collider scale", c.id);
+    if (c.stamp != stamp_now(c.go->transform())) return fail("collider pose stamp", c.id);
+    const OrientedBox box = c.comp->ComputeWorldBox();
+    if (std::memcmp(&box, &c.box, sizeof box) != 0) return fail("collider world box", c.id);
+    if (c.inWorld) {
+      const btTransform& t = c.object->getWorldTransform();
+      if (!(FromBt(t.getOrigin()) == c.box.center)) return fail("collider placement", c.id);
+    }
+    if (role == Role::BodyChild) {
+      Vector3 p = c.center;
+      Quaternion r;
+      LocalToAncestor(c.go->transform(), owner->go->transform(), p, r);
+      if (!(p == c.localPos) || !(r == c.localRot)) return fail("collider pose in its body", c.id);
+      if (std::find(owner->children.begin(), owner->children.end(), rec) == owner->children.end()) {
+        return fail("collider missing from its body's shape", c.id);
+      }
+    }
+  }
+  return true;
 }
 
 void PhysicsWorld::Impl::AutoSync() {
@@ -484,9 +587,7 @@ void PhysicsWorld::Impl::Step(float dt) {
     b.stamp = b.go->transform().changeStamp();
     // Colliders on a moved body (and triggers it carries) follow. Nothing else can have moved
     // since the sync at the start of the step, so the others are left alone.
-    for (uint32_t member : b.members) {
-      if (auto it = colliders.find(member); it != colliders.end()) SyncCollider(it->second);
-    }
+    for (ColliderRec* member : b.members) SyncCollider(*member);
   }
   FlushDirtyBodies();
   FindTriggerContacts();
@@ -529,8 +630,7 @@ void PhysicsWorld::Impl::FindTriggerContacts() {
   auto receivers = [&](const ColliderRec& c, std::vector<std::shared_ptr<GameObject>>& out) {
     out.clear();
     out.push_back(c.go->shared_from_this());
-    if (const BodyRec* b = Body(c.body); b && b->go != c.go)
-      out.push_back(b->go->shared_from_this());
+    if (const BodyRec* b = c.owner; b && b->go != c.go) out.push_back(b->go->shared_from_this());
   };
   std::vector<std::shared_ptr<GameObject>> ra, rb;
   for (const auto& pair : now) {
@@ -674,7 +774,7 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
       Ref<BoxCollider>(std::static_pointer_cast<BoxCollider>(best->comp->shared_from_this()));
   hit.gameObject = Ref<GameObject>(best->go->shared_from_this());
   hit.rigidbody = {};
-  if (const BodyRec* b = w.Body(best->body); b && b->active) {
+  if (const BodyRec* b = best->owner; b && b->active) {
     hit.rigidbody =
         Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(b->comp->shared_from_this()));
   }
@@ -770,6 +870,11 @@ bool PhysicsWorld::CheckBox(const OrientedBox& box, int32_t mask, QueryOptions o
 
 void PhysicsWorld::SyncTransforms() {
   impl_->SyncAll();
+}
+
+bool PhysicsWorld::VerifySync(std::string* why) const {
+  std::string ignored;
+  return impl_->Verify(why ? *why : ignored);
 }
 
 void PhysicsWorld::FixedStep(float dt) {

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/core/game_object.hpp"
@@ -121,6 +122,10 @@ class PhysicsWorld : public SceneSystem {
 
   // Pushes poses, sizes, layers and active flags changed by game code into the world.
   void SyncTransforms();
+  // For tests: recomputes what every collider and body should hold from the scene alone (no
+  // stamps, no cached flags) and compares it with what the last sync left; false with the
+  // first difference in `why`.
+  bool VerifySync(std::string* why = nullptr) const;
 
   // One step of exactly dt seconds (the engine calls it; tests may call Step directly).
   void FixedStep(float dt) override;

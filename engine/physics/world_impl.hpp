@@ -6,7 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -32,13 +32,16 @@ inline Quaternion FromBt(const btQuaternion& q) {
 // What a Bullet collision object stands for (its user index).
 enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
 
+struct BodyRec;
+
 struct ColliderRec {
   enum class Role { None, Static, Trigger, BodyChild };
 
   uint32_t id = 0;
   BoxCollider* comp = nullptr;
   GameObject* go = nullptr;
-  uint32_t body = 0;  // owning body id, 0 for none
+  uint32_t body = 0;         // owning body id, 0 for none
+  BodyRec* owner = nullptr;  // that body's record (map nodes never move)
   Role role = Role::None;
 
   std::unique_ptr<btBoxShape> shape;
@@ -67,7 +70,7 @@ struct BodyRec {
   bool inWorld = false;
   bool shapeDirty = true;
   std::vector<ColliderRec*> children;  // compound child index order
-  std::set<uint32_t> members;          // ids of the colliders that belong to it (any role)
+  std::vector<ColliderRec*> members;   // the colliders that belong to it (any role), by id
 
   // Last applied scene-author values.
   float mass = -1;
@@ -129,6 +132,9 @@ struct PhysicsWorld::Impl {
   BodyRec* Body(uint32_t id);
 
   void SyncAll();
+  // Recomputes every record's synced state from the scene, ignoring stamps and caches, and
+  // compares; false with the first difference in `why`.
+  bool Verify(std::string& why) const;
   void SyncBody(BodyRec& b);
   void SyncCollider(ColliderRec& c);
   void RebuildBody(BodyRec& b);
