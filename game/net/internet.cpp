@@ -175,11 +175,12 @@ void Internet::RefreshNotice() {
   if (notice_->activeSelf() != worst.has_value()) notice_->SetActive(worst.has_value());
 }
 
-void Internet::OnApplicationQuit() {
-  FlushUploads(2.0);
-}
+void Internet::OnApplicationQuit() {}
 
 void Internet::OnDestroy() {
+  // At quit the long-lived objects go last, after every scene's own quit saves: the uploads
+  // they asked for still get their chance.
+  if (http_ && engine().quitting()) FlushUploads(2.0);
   if (http_) http_->CancelAll();
 }
 

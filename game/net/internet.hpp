@@ -133,7 +133,9 @@ class Internet : public engine::ComponentOf<Internet> {
   // Points every later request, and every one waiting to retry, at another base URL.
   void SetServiceUrl(std::string url);
   // The quit path: sends the uploads waiting for the gate at once, then waits for uploads and
-  // battle reports in flight for up to `seconds` of real time; the rest is cancelled.
+  // battle reports in flight for up to `seconds` of real time; the rest is cancelled. Runs by
+  // itself (2 s) when the engine quits, after every other component's OnApplicationQuit and
+  // the active scene's OnDestroy.
   void FlushUploads(double seconds);
   // Requests asked for and not yet answered or given up (all kinds).
   int pendingRequests() const;

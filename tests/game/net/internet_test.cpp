@@ -503,6 +503,22 @@ TEST_F(InternetTest, PlacementStaysRefusedUntilEveryBuildingRequestIsAnswered) {
   EXPECT_EQ(rs[2].Field("building"), "B;2");
 }
 
+TEST_F(InternetTest, QuittingTheEngineSendsAnUploadAskedForAtQuit) {
+  MakeArmyReady();
+  net->SaveUnit(true);
+  ASSERT_TRUE(StepUntil([&] { return Idle(); }));
+  // A scene's quit save comes after the client's own quit call: it must still go.
+  struct QuitSaver : engine::ComponentOf<QuitSaver> {
+    void OnApplicationQuit() override {
+      Z::myUnits = "8;8;8*";
+      Internet::singleton->SaveUnit(true);
+    }
+  };
+  engine->activeScene().CreateGameObject("Controller")->AddComponent<QuitSaver>();
+  engine.reset();
+  EXPECT_EQ(service.RequestsTo("units.php").back().Field("units"), "8;8;8*");
+}
+
 class InternetNoticeTest : public InternetTest {
  protected:
   engine::Ref<engine::Text> notice;
