@@ -274,6 +274,7 @@ engine::Routine Internet::RunRequest(Kind kind) {
 }
 
 void Internet::SetServiceUrl(std::string url) {
+  if (url != serviceUrl) lastAppliedNow_.reset();  // another service keeps its own clock
   serviceUrl = std::move(url);
   for (auto& ch : channels_) ch->retryAt = 0;  // those waiting try the new address at once
 }

@@ -274,6 +274,12 @@ TEST_F(InternetTest, ShortOrStaleUserDataChangesNothing) {
   net->manageuser = "600;11;100;200";
   net->GetValues();
   EXPECT_EQ(Z::gem, 11);
+  // Another service (playing offline) keeps its own clock: its first answer applies.
+  net->SetServiceUrl("http://127.0.0.1:9/");
+  net->manageuser = "50;12;1;2";
+  net->GetValues();
+  EXPECT_EQ(Z::gem, 12);
+  EXPECT_DOUBLE_EQ(Z::now, 50);
 }
 
 TEST_F(InternetTest, TransientFailuresBackOffFromOneSecondDoubling) {
