@@ -407,8 +407,19 @@ BENCHMARK(BM_RefreshGrid2)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
   vorkan::engine::log::SetStderrEnabled(false);
-  vorkan::PrintTable();
-  vorkan::PrintUnitPass();
+  // --no_table: only the Google Benchmark cases (to profile one of them alone).
+  bool table = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) != "--no_table") continue;
+    table = false;
+    for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+    --argc;
+    break;
+  }
+  if (table) {
+    vorkan::PrintTable();
+    vorkan::PrintUnitPass();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
