@@ -112,7 +112,8 @@ std::string Device::deviceUniqueIdentifier() const {
     SetAside(file, UtcStamp(now));  // logs; the replacement below is tried either way
   }
   std::string id = NewDeviceId();
-  if (WriteFileAtomically(file, id + "\n")) {
+  // Whoever reads the identifier can play as this player: owner only.
+  if (WriteFileAtomically(file, id + "\n", 0600)) {
     log::Info("device: new device identifier kept in {}", file.string());
   } else {
     log::Error("device: the new identifier could not be kept in {}; it holds for this run only",

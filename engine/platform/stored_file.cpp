@@ -90,10 +90,14 @@ std::optional<fs::path> SetAside(const fs::path& file, std::string_view stamp) {
   return std::nullopt;
 }
 
-bool WriteFileAtomically(const fs::path& file, std::string_view contents) {
+bool WriteFileAtomically(const fs::path& file, std::string_view contents, unsigned mode) {
   const fs::path temp = file.string() + ".tmp-" + std::to_string(::getpid());
   {
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    // A fresh file (O_EXCL), so `mode` holds even where an old temporary of the same name was
+    // left behind with other permissions.
+    ::unlink(temp.c_str());
+    Fd out(
+        ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode)));
     if (out.fd < 0 || !WriteAll(out.fd, contents) || ::fsync(out.fd) != 0) {
       log::Error("cannot write {}: {}", temp.string(), LastError().message());
       if (out.fd >= 0) ::unlink(temp.c_str());

@@ -25,8 +25,10 @@ std::optional<std::filesystem::path> SetAside(const std::filesystem::path& file,
                                               std::string_view stamp);
 
 // Replaces `file` by `contents` atomically (temporary file in the same folder, fsync, rename,
-// fsync of the folder). Logs and returns false on failure, leaving the old file untouched.
-bool WriteFileAtomically(const std::filesystem::path& file, std::string_view contents);
+// fsync of the folder). The new file gets `mode` (less the umask; 0600 for a secret). Logs and
+// returns false on failure, leaving the old file untouched.
+bool WriteFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                         unsigned mode = 0644);
 
 // Reads a whole regular file of at most `max_bytes`; nullopt when missing, unreadable, not a
 // regular file or larger (`error` tells why; ENOENT when missing).
