@@ -26,7 +26,7 @@ constexpr float kMaxFrameSeconds = 0.25f;
 }  // namespace
 
 int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, Device& device,
-               const std::filesystem::path& content_dir) {
+               const std::filesystem::path& content_dir, const std::function<void()>& beforeQuit) {
   Input input;
   engine.SetService<Input>(&input);
   std::unique_ptr<ScriptedInput> script;
@@ -101,9 +101,10 @@ int RunAppLoop(Engine& engine, const AppOptions& options, const Config& config, 
     if (windowed) window->Swap();
     if (device.quitRequested() || engine.quitting()) break;
   }
-  if (options.screenshot && !active.SaveScreenshot(*options.screenshot)) return 1;
+  const bool shot = !options.screenshot || active.SaveScreenshot(*options.screenshot);
+  if (beforeQuit) beforeQuit();
   engine.Quit();
-  return 0;
+  return shot ? 0 : 1;
 }
 
 }  // namespace vorkan::engine

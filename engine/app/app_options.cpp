@@ -6,7 +6,7 @@ namespace vorkan::engine {
 
 std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   CLI::App app{"Vorkan RTS: build a base, train an army, attack other players' bases."};
-  std::string data, content, script, screenshot;
+  std::string data, content, script, screenshot, service;
   uint64_t seed = 0;
   int processors = 0;
   app.add_flag("--headless", out.headless,
@@ -23,6 +23,9 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   app.add_option("--script", script, "Scripted input timeline (JSON) replayed frame by frame");
   app.add_option("--screenshot", screenshot,
                  "Save the last frame as this PNG file (with --frames)");
+  app.add_option("--service", service,
+                 "Game service base URL (default: service_url of vorkan.toml, else the built-in "
+                 "service)");
   auto* proc_opt = app.add_option("--processors", processors, "Processor count the game assumes")
                        ->check(CLI::Range(1, 256));
   try {
@@ -36,6 +39,7 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   if (!content.empty()) out.contentDir = content;
   if (!script.empty()) out.script = script;
   if (!screenshot.empty()) out.screenshot = screenshot;
+  if (!service.empty()) out.serviceUrl = service;
   return std::nullopt;
 }
 

@@ -18,6 +18,7 @@ struct AppOptions {
   std::optional<std::filesystem::path> script;      // scripted input timeline (JSON)
   std::optional<std::filesystem::path> screenshot;  // PNG of the last frame
   std::optional<int> processorCount;                // overrides the device's processor count
+  std::optional<std::string> serviceUrl;            // game service base URL (beats vorkan.toml)
 };
 
 // Parses argv. Returns the exit code to leave with when the program should not run (--help:

@@ -5,13 +5,27 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/app/battle_scene.hpp"
 #include "game/camera/camera_components.hpp"
 #include "game/net/internet.hpp"
 #include "game/net/load_game.hpp"
+#include "game/scene/screen_fade.hpp"
+#include "game/scene/unit_content.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/interface_components.hpp"
 
 namespace vorkan {
+
+namespace {
+// The battle scenes: the battlefield's own types, the scene builder and the fade.
+void RegisterBattleSceneComponents(engine::ComponentRegistry& registry) {
+  RegisterBattleComponents(registry);
+  registry.Add<BattleScene>("BattleScene")
+      .Field("baseMode", &BattleScene::baseMode)
+      .Field("fog", &BattleScene::fog);
+  registry.Add<ScreenFade>("ScreenFade").Field("seconds", &ScreenFade::seconds);
+}
+}  // namespace
 
 void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterRenderComponents(registry);
@@ -21,6 +35,7 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   engine::RegisterAudioComponents(registry);
   RegisterInterfaceComponents(registry);
   RegisterCameraComponents(registry);
+  RegisterBattleSceneComponents(registry);
   registry.Add<LoadGame>("LoadGame")
       .Field("btnUpdate", &LoadGame::btnUpdate)
       .Field("txtMessage", &LoadGame::txtMessage)

@@ -13,8 +13,15 @@
 #include "engine/platform/config.hpp"
 #include "engine/platform/data_dir.hpp"
 #include "engine/platform/device.hpp"
+#include "engine/platform/quit_signals.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
 #include "game/app/components.hpp"
+#include "game/app/quit_path.hpp"
+#include "game/app/service_host.hpp"
+#include "game/battle/game_controler_registry.hpp"
+#include "game/net/service_link.hpp"
+#include "game/scene/gem_prices.hpp"
+#include "game/scene/unit_content.hpp"
 #include "game/ui/panel_controler.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
@@ -36,6 +43,9 @@ int main(int argc, char** argv) {
   Device device(data_dir);
   if (options.processorCount) device.SetProcessorCount(*options.processorCount);
   const Config config = Config::Load(data_dir);
+  // From here a signal asks for the same quit as closing the window.
+  InstallQuitSignals(device);
+  GameControlerRegistry::Workers().SetProcessorCount(device.processorCount());
 
   SystemClock clock;
   Engine engine(clock);
@@ -49,22 +59,40 @@ int main(int argc, char** argv) {
   const std::filesystem::path content_dir = options.contentDir.value_or(VORKAN_CONTENT_DIR);
   PanelControler::contentRoot = content_dir;
   LayerMatrix layers;
+  UnitTemplates units;
+  GemPrices prices;
   try {
     content.LoadFolder(content_dir);
     layers = LoadLayerMatrix(content_dir);
+    // A headless run keeps the units' behaviour and leaves out their looks (far fewer objects).
+    // A content folder without units (a test fixture) has no battle scenes to fill.
+    if (std::filesystem::is_directory(content_dir / "templates" / "units")) {
+      units =
+          LoadUnitTemplates(content, content_dir, UnitTemplateOptions{.shapes = !options.headless});
+      prices = LoadGemPrices(content_dir / "tables" / "gem_prices.json");
+    }
   } catch (const ContentError& e) {
     log::Error("broken content, the game will not start: {}", e.what());
     return 1;
   }
   content.RegisterScenes(engine);
   engine.SetService<const LayerMatrix>(&layers);
+  engine.SetService<ContentLibrary>(&content);
+  engine.SetService<UnitTemplates>(&units);
+  engine.SetService<GemPrices>(&prices);
+
+  ServiceHost service(data_dir, content_dir);
+  service.Choose(options.serviceUrl.value_or(""), config.service_url);
+  engine.SetService<ServiceLink>(&service.link());
   if (!engine.HasScene(options.scene)) {
     log::Error("no scene with build index {} in {}", options.scene, content_dir.string());
     return 1;
   }
   engine.LoadSceneNow(options.scene);
 
-  const int exit_code = RunAppLoop(engine, options, config, device, content_dir);
-  store->Flush();
+  const int exit_code =
+      RunAppLoop(engine, options, config, device, content_dir, [&] { PrepareQuitScene(engine); });
+  FinishQuit(*store, service);
+  RestoreQuitSignals();
   return exit_code;
 }

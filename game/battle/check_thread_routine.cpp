@@ -2,8 +2,9 @@
 
 namespace vorkan {
 
-engine::Routine CheckThreadRoutine(BattleWorkers& workers) {
+engine::Routine CheckThreadRoutine(BattleWorkers& workers, std::function<void()> beforeCheck) {
   for (;;) {
+    if (beforeCheck) beforeCheck();
     workers.CheckThreads();
     co_await engine::Seconds(1);
   }

@@ -11,7 +11,6 @@
 #include "engine/core/time.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "game/navigation/grid.hpp"
-#include "game/net/wire_records.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/sound_cues.hpp"
 #include "game/units/unit_controler.hpp"
@@ -62,6 +61,7 @@ void GameControler::Start() {
   sound = engine().Service<SoundCues>();
   if (auto pf = scene().Find("PathFinding")) grid = pf->GetComponent<Grid>();
   if (useWorkerThreads) StartRoutine("RoutineCheckThread", RoutineCheckThread());
+  StartScene();
 }
 
 void GameControler::OnDestroy() {
@@ -74,11 +74,11 @@ void GameControler::OnApplicationQuit() {
 }
 
 void GameControler::Update() {
-  const float dt = time().deltaTime;
-  Z::now += dt;
-  sceneTime += dt;
+  const float step = time().deltaTime;
+  sceneTime += step;
+  SceneFrame(step, time().unscaledDeltaTime);
   if (useWorkerThreads) Workers().Heartbeat();
-  UnitAndProjectilePass(dt);
+  UnitAndProjectilePass(step);
 }
 
 engine::Ref<engine::GameObject> GameControler::CreateUnit(int type, Vector3 pos) {
@@ -198,20 +198,6 @@ void GameControler::Fire(UnitControler& u, int team) {
   }
   ++shotsFired;
   u.StopAgent();
-}
-
-void GameControler::SaveUnits(bool isMe) {
-  auto snapshot = (isMe ? listTeam1 : listTeam2).Take();
-  std::vector<wire::UnitRecord> army;
-  army.reserve(snapshot->size());
-  for (const auto& rec : *snapshot) {
-    auto go = rec->tr.lock();
-    if (!go || !rec->_controlUnit.get()) continue;
-    const Vector3 p = go->transform().position();
-    army.push_back({static_cast<int>(rec->_controlUnit->model), static_cast<int64_t>(p.x),
-                    static_cast<int64_t>(p.z)});
-  }
-  (isMe ? Z::myUnits : Z::enemyUnits) = wire::EncodeArmy(army);
 }
 
 }  // namespace vorkan

@@ -4,8 +4,18 @@
 // physics and starts the worker watchdog; every frame it advances the service clock, writes
 // the workers' heartbeat and runs the unit and projectile pass: projectiles fly and spent ones
 // go, dead units explode and go, positions are published, due shots become projectiles.
-// It also creates the units of both teams (CreateUnit, CreateUnitRed). Selection, orders,
-// panels, the attack mode's enemy base and the army upload join it with the scene work.
+// It also creates the units of both teams (CreateUnit, CreateUnitRed).
+//
+// The scene side, one file per concern:
+//  - game_controler_scene.cpp: the first frame's scene work (labels, buttons, the fade in, the
+//    army loader) and the frame loop's one-second tick, resource labels, input dispatch,
+//    leaving the scene (BtnScene, RoutineScene) and Escape's confirmed quit;
+//  - army_record.cpp: the army record (SaveUnits, RoutineMyUnits, the tutorial army), the
+//    capacity label and the gem purchases of energy and metal;
+//  - game_controler_actions.cpp: the actions later work fills (selection and orders, building
+//    placement and sync, the attack mode, the panels), each an empty documented hook today.
+// Every scene object and service it uses may be missing (the simulator's battlefield has no
+// labels, no service client and no input): what needs one is then skipped.
 //
 // The registry lists and worker control are the class-wide members of GameControlerRegistry
 // (game/battle), reachable here as GameControler::listTeam1 and so on.
@@ -19,13 +29,22 @@
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/object_template.hpp"
+#include "engine/render/color.hpp"
 #include "game/battle/game_controler_registry.hpp"
+
+namespace vorkan::engine {
+class Text;
+}
 
 namespace vorkan {
 
 class SoundCues;
 class Grid;
 class UnitControler;
+class Internet;
+class MouseMvt;
+class ScreenFade;
+struct GemPrices;
 
 // One death seen by the pass (the simulator's timeline).
 struct UnitDeath {
@@ -82,10 +101,85 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Ref<engine::GameObject> CreateUnitRed(int type, int x, int z);
   // The unit and projectile pass of one frame of `dt` scaled seconds.
   void UnitAndProjectilePass(float dt);
-  // Rewrites the army record of the player (isMe) or of the enemy from the battlefield.
+  // Rewrites the army record of the player (isMe) or of the enemy from the battlefield and
+  // uploads it through the service client (whose one-second gate sends a dropped upload later).
   void SaveUnits(bool isMe);
 
+  // ---- Scene side: objects found by name at the first frame (none when missing) ----
+  engine::Ref<engine::GameObject> btnAttack;       // base mode: enters the attack scene
+  engine::Ref<engine::GameObject> btnCancel;       // attack mode: back to the own base
+  engine::Ref<engine::GameObject> positionCircle;  // the order marker
+  engine::Ref<engine::GameObject> panelQuit;       // Escape's "quit the game?" box
+  engine::Ref<engine::Text> txtMyName, txtGem, txtPower, txtMetal, txtMaxUnit;
+  engine::Ref<ScreenFade> fade;  // the full-screen fade ("imgFade")
+  engine::Ref<Internet> internet;
+  engine::Ref<MouseMvt> _mouse;
+  const GemPrices* gemPrices = nullptr;  // the engine's price table service
+
+  // ---- Scene side: run-time state ----
+  float dt = 99;  // seconds towards the next one-second tick; 99 makes the first frame tick
+  int oldGem = 0;
+  float oldPower = 0, oldMetal = 0;
+  int oldNbUnit = 0;
+  bool initEnemy = false;
+  float enemyPower = 0, enemyMetal = 0;
+  int placeBuilding = -1;  // building model being placed, -1 when none
+  engine::Vector3 positionSize{8, 8, 8};
+  engine::Vector3 nextPositionSize{0.2f, 0.2f, 0.2f};
+  // Capacity label colours: below capacity, and full.
+  engine::Color blue{131.0f / 255, 252.0f / 255, 1, 1};
+  static constexpr engine::Color kCapacityFull{1, 235.0f / 255, 4.0f / 255, 1};
+  bool leaving = false;  // RoutineScene runs: further leave requests are ignored
+  // Seconds played since the last video ad; survives scene changes.
+  static inline float playedTimeAds = 0;
+  // Build index of the own-base scene and the attack scene.
+  static constexpr int kOwnBaseScene = 2;
+  static constexpr int kAttackScene = 3;
+
+  // Leaves for the scene with build index `id`: saves the army, fades to black, loads it.
+  void BtnScene(int id);
+  engine::Routine RoutineScene(int id);
+  // Waits for the army record, then creates the player's army from it (or the tutorial army).
+  engine::Routine RoutineMyUnits();
+  // The tutorial's starting army of 36 units (only while Z.tutorial < 2 and the record is in).
+  void InitTutorialArmy(bool test);
+  // The capacity label "capacity : n / max"; `refresh` forces a rewrite.
+  void RefreshTextUnit(bool refresh);
+  // Buy a pack with gems; an amount outside the price table can never be afforded.
+  void BtnBuyEnergy(int energy);
+  void BtnBuyMetal(int metal);
+  // Escape in base mode: opens the quit box (or quits when the scene has none); BtnQuit
+  // confirms, BtnStay closes it.
+  void AskQuit();
+  void BtnQuit();
+  void BtnStay();
+  // The quit path's part of the scene: the army record is rewritten and handed to the service
+  // client, which sends it before the process ends.
+  void PrepareQuit();
+  // The watchdog: the attack report check (base mode) before the worker check, every second.
+  engine::Routine RoutineCheckThread();
+  // The base-mode branch of the watchdog: shows the attack report once it says so.
+  void CheckBaseAttacked();
+
+  // ---- Hooks of the frame loop that later work fills (game_controler_actions.cpp) ----
+  void SimpleClickAction();  // a tap on the battlefield (selection)
+  void DoubleClickAction();  // a double tap (orders, placing a building)
+  void SelectTroup();        // the long press's selection rectangle
+  void MoveBuilding();       // the ghost of the building being placed follows the pointer
+  void ManageMyBuilding();   // applies a newly arrived building list
+  void Attack();             // the tutorial's enemy wave
+  void AttackModeStep();     // attack mode: the enemy base once it arrives, the battle's end
+  void BtnPanel(int id);     // opens panel `id` (-1 closes the open one)
+
  private:
+  void StartScene();  // the first frame's scene work
+  void SceneFrame(float scaled_dt, float unscaled_dt);
+  void OneSecondTick();
+  void RefreshResourceLabels();
+  void DispatchInput();
+  void RegisterButtons();
+  void CreateArmy(const std::string& record);
+
   void ProjectilePass(RecordList<Projectile>& list, float dt);
   void UnitPass(RecordList<Unit>& list, int team);
   void Fire(UnitControler& u, int team);

@@ -134,7 +134,10 @@ TEST_F(UnitSetup, RedUnitsStartHiddenBlueUnitsShown) {
   Frames(1);
   EXPECT_TRUE(b->unitVisible);
   EXPECT_FALSE(r->unitVisible);
-  EXPECT_TRUE(Z::unitToSave);
+  // The blue unit's start marked the army for saving; the controller's first frame ticks at
+  // once and saves it (the flag consumed, the record holding the unit).
+  EXPECT_FALSE(Z::unitToSave);
+  EXPECT_EQ(Z::myUnits.value_or("none"), "0;0;0*");
 }
 
 }  // namespace

@@ -1,0 +1,133 @@
+// GameControler, the army record: the player's army written from the battlefield and uploaded
+// (SaveUnits), rebuilt from the service's record at scene start (RoutineMyUnits) or as the
+// tutorial's starting army, the capacity label, and the gem purchases of energy and metal.
+#include <string>
+#include <string_view>
+
+#include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
+#include "engine/core/routine.hpp"
+#include "engine/ui/widgets.hpp"
+#include "game/net/internet.hpp"
+#include "game/net/wire_records.hpp"
+#include "game/scene/game_controler.hpp"
+#include "game/scene/gem_prices.hpp"
+#include "game/state/z.hpp"
+#include "game/ui/sound_cues.hpp"
+#include "game/units/unit_controler.hpp"
+
+namespace vorkan {
+
+using engine::Vector3;
+
+namespace {
+constexpr int kLastGroundModel = 7;  // models above it fly and are rebuilt at height 20
+constexpr float kAirHeight = 20;
+}  // namespace
+
+void GameControler::SaveUnits(bool isMe) {
+  auto snapshot = (isMe ? listTeam1 : listTeam2).Take();
+  std::vector<wire::UnitRecord> army;
+  army.reserve(snapshot->size());
+  for (const auto& rec : *snapshot) {
+    auto go = rec->tr.lock();
+    if (!go || !rec->_controlUnit.get()) continue;
+    const Vector3 p = go->transform().position();
+    army.push_back({static_cast<int>(rec->_controlUnit->model), static_cast<int64_t>(p.x),
+                    static_cast<int64_t>(p.z)});
+  }
+  (isMe ? Z::myUnits : Z::enemyUnits) = wire::EncodeArmy(army);
+  if (internet) internet->SaveUnit(isMe);
+}
+
+engine::Routine GameControler::RoutineMyUnits() {
+  engine::log::Info("RoutineMyUnits+Z.tutorial:{}", Z::tutorial);
+  // The record is fetched once per start; later scenes find it as SaveUnits last wrote it.
+  co_await engine::Until([this] { return !internet || internet->isUnitsOK; });
+  if (!internet) co_return;  // the service client went away with the process's end
+  if (Z::tutorial < 2) {
+    InitTutorialArmy(false);
+    co_return;
+  }
+  CreateArmy(Z::myUnits.value_or(""));
+}
+
+void GameControler::CreateArmy(const std::string& record) {
+  int made = 0, skipped = 0;
+  std::string_view rest = record;
+  // Every piece before the last "*" is a unit; the text after it is ignored.
+  for (size_t end = rest.find('*'); end != std::string_view::npos; end = rest.find('*')) {
+    const std::string_view piece = rest.substr(0, end);
+    rest.remove_prefix(end + 1);
+    // Only the service could send a unit with fewer than three fields; it has no place to
+    // stand, so it is left out rather than put at the origin.
+    if (std::count(piece.begin(), piece.end(), ';') < 2) {
+      ++skipped;
+      continue;
+    }
+    const auto units = wire::DecodeArmy(std::string(piece) + "*");
+    if (units.empty()) continue;
+    const wire::UnitRecord& u = units.front();
+    const float h = u.model > kLastGroundModel ? kAirHeight : 0;
+    if (CreateUnit(u.model, Vector3{static_cast<float>(u.x), h, static_cast<float>(u.z)})) {
+      ++made;
+    } else {
+      ++skipped;
+    }
+  }
+  engine::log::Info("army record loaded: {} units{}", made,
+                    skipped ? " (" + std::to_string(skipped) + " records skipped)" : "");
+}
+
+void GameControler::InitTutorialArmy(bool /*test*/) {
+  engine::log::Info("InitTutorialArmy");
+  if (!internet || !internet->isUnitsOK || Z::tutorial > 1) return;
+  auto make = [this](int model, float x, float y, float z) { CreateUnit(model, Vector3{x, y, z}); };
+  for (float x : {20.0f, 40.0f, 60.0f})
+    for (float z : {-60.0f, -40.0f, -20.0f}) make(0, x, 0, z);  // robot1
+  for (float x : {-60.0f, -40.0f, -20.0f})
+    for (float z : {-60.0f, -40.0f, -20.0f}) make(1, x, 0, z);  // jeep
+  for (float x : {-120.0f, -100.0f, -80.0f, -60.0f})
+    for (float z : {18.0f, 38.0f, 58.0f}) make(2, x, 0, z);  // robot2
+  for (auto [x, z] :
+       {std::pair{20.0f, 20.0f}, {20.0f, 0.0f}, {-20.0f, 0.0f}, {0.0f, 20.0f}, {-20.0f, 20.0f}})
+    make(3, x, 0, z);  // tank1
+  make(8, 0, 2, -40);  // drone
+  engine::log::Info("army record loaded: the tutorial's starting army");
+}
+
+void GameControler::RefreshTextUnit(bool refresh) {
+  if (Z::nbTeam1 == oldNbUnit && !refresh) return;
+  oldNbUnit = Z::nbTeam1;
+  if (!txtMaxUnit) return;
+  txtMaxUnit->text =
+      "capacity : " + std::to_string(Z::nbTeam1) + " / " + std::to_string(Z::maxUnit);
+  txtMaxUnit->color = Z::nbTeam1 < Z::maxUnit ? blue : kCapacityFull;
+}
+
+void GameControler::BtnBuyEnergy(int energy) {
+  if (!gemPrices) {
+    engine::log::Error("BtnBuyEnergy: no gem price table; nothing bought");
+    return;
+  }
+  if (Z::gem < gemPrices->PriceOfEnergy(energy)) {
+    if (sound) sound->PlayVoice("NotEnougheResources");
+    return;
+  }
+  // The service takes the gems and adds the energy; both arrive with its answer.
+  if (internet) internet->BuyPower(energy);
+}
+
+void GameControler::BtnBuyMetal(int metal) {
+  if (!gemPrices) {
+    engine::log::Error("BtnBuyMetal: no gem price table; nothing bought");
+    return;
+  }
+  if (Z::gem < gemPrices->PriceOfMetal(metal)) {
+    if (sound) sound->PlayVoice("NotEnougheResources");
+    return;
+  }
+  if (internet) internet->BuyMetal(metal);
+}
+
+}  // namespace vorkan

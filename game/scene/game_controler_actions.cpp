@@ -1,0 +1,44 @@
+// GameControler, the actions of the frame loop that later work fills in, and the watchdog's
+// attack-report branch. Each hook is called from the place the frame loop gives it
+// (game_controler_scene.cpp) and does nothing yet, so the frame loop is complete and the
+// filling work replaces a body without touching the loop:
+//  - selection and orders: SimpleClickAction (a tap), DoubleClickAction (a double tap, also
+//    while a building is placed inside a panel), SelectTroup (every frame of a long press);
+//  - building placement and sync: MoveBuilding (while placeBuilding >= 0), ManageMyBuilding
+//    (every frame; applies Internet::managebuilding when buildingUpdated is set);
+//  - the attack mode: Attack (the tutorial wave, every frame at tutorial step 6) and
+//    AttackModeStep (attack mode, every frame: the enemy base once baseEnemyOK, the end);
+//  - the panels: BtnPanel(id), -1 closing the open panel (a long press closes it; the attack
+//    report opens panel 15).
+#include "engine/core/log.hpp"
+#include "game/battle/check_thread_routine.hpp"
+#include "game/net/internet.hpp"
+#include "game/scene/game_controler.hpp"
+#include "game/state/z.hpp"
+
+namespace vorkan {
+
+void GameControler::SimpleClickAction() {}
+void GameControler::DoubleClickAction() {}
+void GameControler::SelectTroup() {}
+void GameControler::MoveBuilding() {}
+void GameControler::ManageMyBuilding() {}
+void GameControler::Attack() {}
+void GameControler::AttackModeStep() {}
+
+void GameControler::BtnPanel(int id) {
+  if (id >= 0) engine::log::Info("panel {} asked for; this scene has no panel manager yet", id);
+}
+
+engine::Routine GameControler::RoutineCheckThread() {
+  return CheckThreadRoutine(Workers(), [this] { CheckBaseAttacked(); });
+}
+
+void GameControler::CheckBaseAttacked() {
+  if (!baseMode || !internet || !internet->baseAttacked) return;
+  internet->baseAttacked = false;
+  BtnPanel(15);
+  engine::log::Info("open panel attacked");
+}
+
+}  // namespace vorkan
