@@ -44,6 +44,7 @@ class UnitControler;
 class Internet;
 class MouseMvt;
 class ScreenFade;
+class PanelControler;
 struct GemPrices;
 
 // One death seen by the pass (the simulator's timeline).
@@ -111,7 +112,11 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Ref<engine::GameObject> positionCircle;  // the order marker
   engine::Ref<engine::GameObject> panelQuit;       // Escape's "quit the game?" box
   engine::Ref<engine::Text> txtMyName, txtGem, txtPower, txtMetal, txtMaxUnit;
-  engine::Ref<ScreenFade> fade;  // the full-screen fade ("imgFade")
+  engine::Ref<ScreenFade> fade;  // the full-screen fade ("imgFade") of a scene without panels
+  // The panel manager on this object (or the scene's "PanelControler"): when present it owns
+  // the fade, the quit question and the panels; without it the scene's own imgFade and
+  // panelQuit stand in.
+  engine::Ref<PanelControler> panelControler;
   engine::Ref<Internet> internet;
   engine::Ref<MouseMvt> _mouse;
   const GemPrices* gemPrices = nullptr;  // the engine's price table service

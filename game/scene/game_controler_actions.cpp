@@ -8,13 +8,14 @@
 //    (every frame; applies Internet::managebuilding when buildingUpdated is set);
 //  - the attack mode: Attack (the tutorial wave, every frame at tutorial step 6) and
 //    AttackModeStep (attack mode, every frame: the enemy base once baseEnemyOK, the end);
-//  - the panels: BtnPanel(id), -1 closing the open panel (a long press closes it; the attack
-//    report opens panel 15).
+//  - the panels: BtnPanel(id) goes to the scene's PanelControler when it has one; -1 closes
+//    the open panel (a long press closes it; the attack report opens panel 15).
 #include "engine/core/log.hpp"
 #include "game/battle/check_thread_routine.hpp"
 #include "game/net/internet.hpp"
 #include "game/scene/game_controler.hpp"
 #include "game/state/z.hpp"
+#include "game/ui/panel_controler.hpp"
 
 namespace vorkan {
 
@@ -27,7 +28,11 @@ void GameControler::Attack() {}
 void GameControler::AttackModeStep() {}
 
 void GameControler::BtnPanel(int id) {
-  if (id >= 0) engine::log::Info("panel {} asked for; this scene has no panel manager yet", id);
+  if (panelControler) {
+    panelControler->BtnPanel(id);
+  } else if (id >= 0) {
+    engine::log::Info("panel {} asked for; this scene has no panel manager", id);
+  }
 }
 
 engine::Routine GameControler::RoutineCheckThread() {

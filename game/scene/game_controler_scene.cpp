@@ -19,6 +19,7 @@
 #include "game/scene/gem_prices.hpp"
 #include "game/scene/screen_fade.hpp"
 #include "game/state/z.hpp"
+#include "game/ui/panel_controler.hpp"
 #include "game/ui/sound_cues.hpp"
 
 namespace vorkan {
@@ -58,8 +59,23 @@ std::optional<int> IntArgument(const char* action, const std::string& argument) 
 
 void GameControler::StartScene() {
   engine::Scene& s = scene();
-  if (auto go = s.Find("imgFade")) fade = go->GetComponent<ScreenFade>();
-  if (fade) fade->FadeTo(0);  // the scene fades in from black
+  panelControler = gameObject().GetComponent<PanelControler>();
+  if (!panelControler) {
+    if (auto go = s.Find("PanelControler")) panelControler = go->GetComponent<PanelControler>();
+  }
+  if (!panelControler) {
+    if (auto go = s.Find("imgFade")) fade = go->GetComponent<ScreenFade>();
+  }
+  // The scene fades in from black.
+  if (panelControler) {
+    engine::Ref<GameControler> self(std::static_pointer_cast<GameControler>(shared_from_this()));
+    panelControler->quit = [self] {
+      if (self) self->BtnQuit();
+    };
+    panelControler->Fade(true);
+  } else if (fade) {
+    fade->FadeTo(0);
+  }
   internet = Internet::singleton;
   // The gestures sit on this object or, in a dressed battlefield, on "CameraControl".
   _mouse = gameObject().GetComponent<MouseMvt>();
@@ -74,8 +90,10 @@ void GameControler::StartScene() {
   btnAttack = s.Find("btnAttack");
   btnCancel = s.Find("btnCancel");
   positionCircle = s.Find("positionCircle");
-  panelQuit = s.Find("panelQuit");
-  SetShown(panelQuit, false);
+  if (!panelControler) {
+    panelQuit = s.Find("panelQuit");
+    SetShown(panelQuit, false);
+  }
   if (!baseMode) {
     if (internet) internet->GetBaseEnemy();
     SetShown(btnCancel, true);
@@ -220,13 +238,26 @@ void GameControler::BtnScene(int id) {
 
 engine::Routine GameControler::RoutineScene(int id) {
   SaveUnits(true);
-  if (fade) fade->FadeTo(1);
+  if (panelControler) {
+    panelControler->Fade(false);
+  } else if (fade) {
+    fade->FadeTo(1);
+  }
   // Real time: a paused game still leaves.
   co_await engine::RealSeconds(fade ? fade->seconds : 0.5);
   engine().LoadScene(id);
 }
 
 void GameControler::AskQuit() {
+  if (panelControler) {
+    // A second Escape while the question shows confirms, as a desktop player expects.
+    if (panelControler->quitAsked()) {
+      panelControler->BtnQuitYes();
+    } else {
+      panelControler->BtnPanel(99);
+    }
+    return;
+  }
   if (!panelQuit) {
     BtnQuit();
     return;
@@ -255,6 +286,10 @@ void GameControler::BtnStay() {
 
 void GameControler::PrepareQuit() {
   SaveUnits(true);
+  auto shown = [](const engine::Ref<engine::Text>& t) { return t ? t->text : std::string("-"); };
+  engine::log::Info("quit: labels gems {} energy {} metal {} \"{}\", army of {} units",
+                    shown(txtGem), shown(txtPower), shown(txtMetal), shown(txtMaxUnit),
+                    listTeam1.Count());
 }
 
 }  // namespace vorkan
