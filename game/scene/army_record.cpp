@@ -25,7 +25,17 @@ constexpr int kLastGroundModel = 7;  // models above it fly and are rebuilt at h
 constexpr float kAirHeight = 20;
 }  // namespace
 
+bool GameControler::MaySaveOwnArmy() const {
+  return !internet || armyPlaced;
+}
+
 void GameControler::SaveUnits(bool isMe) {
+  if (isMe && !MaySaveOwnArmy()) {
+    // Leaving or quitting before the army stands would upload a partial or empty army over
+    // the player's real one: the stored record stays as the service sent it.
+    engine::log::Info("army record kept: the army is not on the battlefield yet");
+    return;
+  }
   auto snapshot = (isMe ? listTeam1 : listTeam2).Take();
   std::vector<wire::UnitRecord> army;
   army.reserve(snapshot->size());
@@ -47,9 +57,14 @@ engine::Routine GameControler::RoutineMyUnits() {
   if (!internet) co_return;  // the service client went away with the process's end
   if (Z::tutorial < 2) {
     InitTutorialArmy(false);
-    co_return;
+  } else {
+    CreateArmy(Z::myUnits.value_or(""));
   }
-  CreateArmy(Z::myUnits.value_or(""));
+  // New units join the registry at their first frame, the next one; only then does the
+  // battlefield hold the whole army, and only then may it overwrite the stored record.
+  co_await engine::NextFrame{};
+  armyPlaced = true;
+  engine::log::Info("army on the battlefield: {} units", listTeam1.Count());
 }
 
 void GameControler::CreateArmy(const std::string& record) {

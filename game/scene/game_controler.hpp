@@ -135,6 +135,10 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Color blue{131.0f / 255, 252.0f / 255, 1, 1};
   static constexpr engine::Color kCapacityFull{1, 235.0f / 255, 4.0f / 255, 1};
   bool leaving = false;  // RoutineScene runs: further leave requests are ignored
+  // The army loader has placed the army and its units have joined the registry. Until then
+  // (with a service client) the player's record is not rewritten from the battlefield.
+  bool armyPlaced = false;
+  bool MaySaveOwnArmy() const;
   // Seconds played since the last video ad; survives scene changes.
   static inline float playedTimeAds = 0;
   // Build index of the own-base scene and the attack scene.

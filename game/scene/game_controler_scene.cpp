@@ -176,7 +176,8 @@ void GameControler::SceneFrame(float scaled_dt, float unscaled_dt) {
 
 void GameControler::OneSecondTick() {
   if (internet) internet->GetUserData();  // a plain poll; one in flight at a time
-  if (Z::unitToSave) {
+  // A unit that starts before the army stands keeps the flag for the first tick after.
+  if (Z::unitToSave && MaySaveOwnArmy()) {
     Z::unitToSave = false;
     SaveUnits(true);
   }

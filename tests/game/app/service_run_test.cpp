@@ -167,11 +167,11 @@ TEST_F(ServiceRun, SigintAndSigtermTakeTheQuitPath) {
     const pid_t pid = Spawn(GameArgs(data, ClickScript(dir), -1), out);
     // A real process on real time: wait (bounded) until its army stands in the own base.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Read(out).find("army record loaded") == std::string::npos &&
+    while (Read(out).find("army on the battlefield") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_NE(Read(out).find("army record loaded"), std::string::npos) << Read(out);
+    ASSERT_NE(Read(out).find("army on the battlefield"), std::string::npos) << Read(out);
     kill(pid, sig);
     EXPECT_EQ(Wait(pid), 0) << sig;
     const std::string log = Read(out);

@@ -176,6 +176,22 @@ TEST_F(SceneSide, TheArmyRecordIsRebuiltOnceItHasArrived) {
   EXPECT_NEAR(plane.y, 20, 0.5);  // air units come back at 20
 }
 
+TEST_F(SceneSide, LeavingBeforeTheArmyStandsKeepsTheStoredRecord) {
+  auto net = Client();
+  Z::tutorial = 5;
+  Z::myUnits = "1;100;-60*3;0;40*";
+  Frames(1);
+  gc().PrepareQuit();  // the record has not arrived: nothing is on the field yet
+  EXPECT_EQ(Z::myUnits.value_or(""), "1;100;-60*3;0;40*");
+  net->isUnitsOK = true;
+  Frames(1);  // the loader creates the units; they join the registry next frame
+  gc().PrepareQuit();
+  EXPECT_EQ(Z::myUnits.value_or(""), "1;100;-60*3;0;40*");
+  ASSERT_TRUE(FramesUntil(5, [&] { return gc().armyPlaced; }));
+  gc().PrepareQuit();  // now the battlefield is the army
+  EXPECT_EQ(std::count(Z::myUnits->begin(), Z::myUnits->end(), '*'), 2);
+}
+
 TEST_F(SceneSide, BelowTutorialStepTwoTheTutorialArmyComesInstead) {
   auto net = Client();
   Z::tutorial = 1;
