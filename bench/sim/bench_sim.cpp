@@ -6,6 +6,9 @@
 //   SimInlineScaling/N/S: N v N on the deterministic simulator for S simulated seconds;
 //     wall milliseconds per simulated second (goal: 2000 v 2000 at most 2.2x 1000 v 1000) and
 //     the main-thread frame p50 and p99.
+//   Sim200v200TowersInline: the same armies, headless, for 90 simulated seconds, without a
+//     base (arg 0) and against a red base of 30 towers (arg 1); simulated seconds per wall
+//     second; goal: the towers cost at most a fifth of the speed (arg 1 >= 0.8 x arg 0).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -117,6 +120,48 @@ void SimInlineScaling(benchmark::State& state) {
 BENCHMARK(SimInlineScaling)
     ->Args({1000, 15})
     ->Args({2000, 15})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// 30 towers, turrets and cannons in turn, in two columns of 15 along both flanks of the blue
+// army, within range of its outer units: they fire from the first seconds. (Towers standing
+// between the armies make a different battle, whose cost is the paths and contacts round the
+// obstacles, whatever the towers do: 30 inert generators in their place cost more.)
+std::string TowerBase() {
+  std::string s;
+  for (int i = 0; i < 30; ++i) {
+    s += fmt::format("{};{};{}*", 6 + i % 2, i < 15 ? -205 : 200, (i % 15) * 12 - 100);
+  }
+  return s;
+}
+
+void Sim200v200TowersInline(benchmark::State& state) {
+  for (auto _ : state) {
+    SimOptions o;
+    o.blue = Army(200, 0, 8, -40, -1);
+    o.red = Army(200, 0, 8, 80, 1);
+    if (state.range(0) != 0) o.redBase = TowerBase();
+    o.seed = 1;
+    o.maxSeconds = 90;
+    o.headless = true;
+    BattleSim sim(o);
+    // Fixed simulated time, so both runs measure the same span whoever wins.
+    const auto t0 = Clock::now();
+    while (sim.time() < o.maxSeconds) sim.Step();
+    const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+    const SimResult r = sim.Result();
+    state.counters["simulated_s"] = sim.time();
+    state.counters["wall_s"] = wall;
+    state.counters["speedup"] = sim.time() / wall;
+    state.counters["shots"] = static_cast<double>(r.shotsFired);
+    state.counters["tower_volleys"] = static_cast<double>(r.towerVolleys);
+    state.counters["towers_destroyed"] = r.towersDestroyed;
+  }
+}
+BENCHMARK(Sim200v200TowersInline)
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

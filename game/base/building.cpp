@@ -22,8 +22,6 @@ namespace vorkan {
 using engine::Quaternion;
 using engine::Vector3;
 
-bool Building::clockKnown = false;
-
 namespace {
 
 // Every projectile a tower fires flies at this speed (world units per second).
@@ -191,14 +189,14 @@ void Building::Start() {
   // time; so is any building whose ready time is not after the clock's start. Until the service
   // clock has arrived the rest wait, neither counting down nor finished (see Update).
   const bool builds = buildingType != BuildingType::Center && buildingType != BuildingType::Parking;
-  if (builds && readyat > 0 && (!clockKnown || Z::now < readyat)) {
+  if (builds && readyat > 0 && (!Z::clockKnown || Z::now < readyat)) {
     isReady = false;
     SetLook(false);
     if (smoke &&
         (buildingType == BuildingType::PowerPlant || buildingType == BuildingType::Extractor)) {
       smoke->SetActive(false);
     }
-    if (clockKnown) {
+    if (Z::clockKnown) {
       ShowReadyIn();
     } else {
       waitingForClock_ = true;
@@ -284,7 +282,7 @@ void Building::Update() {
   // decides, and a building that finished while the game was closed finishes silently.
   if (team != 1) return;
   if (waitingForClock_) {
-    if (!clockKnown) return;
+    if (!Z::clockKnown) return;
     waitingForClock_ = false;
     if (Z::now < readyat) {
       ShowReadyIn();

@@ -59,8 +59,10 @@ engine::Vector2 BuildingMinimapPosition(engine::Vector3 world);
 engine::Vector3 ReadyLabelOffset(BuildingType type);
 
 // Reports a training order to the game service and calls back with its verdict. The game's
-// link implements it with the user-data request (buyunit = type + 1); tests answer in code.
-// Without one, an order is refused: nothing may be queued that the service has not accepted.
+// link implements it with the user-data request (buyunit = type + 1, training_link.hpp);
+// tests answer in code. On Accepted the resources of Z already show the price spent (the
+// service's answer has been applied). Without one, an order is refused: nothing may be
+// queued or paid that the service has not accepted.
 class TrainingService {
  public:
   enum class Verdict {
@@ -154,11 +156,6 @@ class Building : public engine::ComponentOf<Building>, public SharedTower {
   TrainingService* internet = nullptr;
   std::string refusal;  // why the last order was refused (shown by the panels), else empty
 
-  // Class-wide: the service clock has arrived (the first user-data answer). Until then
-  // `Z::now` counts from 0, so no construction check may compare with it.
-  static bool clockKnown;
-  // The scene roots labels, bars and icons go under (found at the first frame; may be none).
-
   // ---- Engine calls ----
   void Awake() override;
   void Start() override;
@@ -176,7 +173,7 @@ class Building : public engine::ComponentOf<Building>, public SharedTower {
   // Training (building_training.cpp).
   void TrainUnit(int type);
   // The capacity and price check; true when the order may go to the service. Pays nothing:
-  // the price is taken when the service accepts.
+  // the service takes the price when it accepts.
   bool CanTrainUnit(int type);
   engine::Ref<engine::GameObject> CreateUnit(int type, engine::Vector3 pos);
   void ReadData();

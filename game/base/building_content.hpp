@@ -27,7 +27,7 @@ namespace vorkan {
 void RegisterBuildingComponents(engine::ComponentRegistry& registry);
 
 struct BuildingTemplates {
-  std::array<const engine::ObjectTemplate*, kBuildingModelCount> own{};    // index = model
+  std::array<const engine::ObjectTemplate*, kBuildingModelCount> own{};  // index = model
   std::array<const engine::ObjectTemplate*, kBuildingModelCount> enemy{};
   std::array<const engine::ObjectTemplate*, kBuildingModelCount> ghost{};
   const engine::ObjectTemplate* ownCenter = nullptr;

@@ -21,9 +21,9 @@ int Narrow(int64_t v) {
 }
 }  // namespace
 
-engine::Ref<Building> PlaceBuilding(engine::Scene& scene, const BuildingTemplates& templates,
-                                    int model, int team, float x, float z,
-                                    const std::vector<const engine::ObjectTemplate*>& unitTemplates) {
+engine::Ref<Building> PlaceBuilding(
+    engine::Scene& scene, const BuildingTemplates& templates, int model, int team, float x, float z,
+    const std::vector<const engine::ObjectTemplate*>& unitTemplates) {
   const engine::ObjectTemplate* t = nullptr;
   if (model == -1) {
     t = team == 1 ? templates.ownCenter : templates.enemyCenter;

@@ -27,9 +27,9 @@ inline constexpr float kBuildingY = 0.1f;
 // A building of model `model` (0..7) of team 1 (own) or 2 (enemy) at ground (x, z), or the
 // command center for model -1. None for a model without a template. Factories of the player
 // get `unitTemplates` (index = unit model).
-engine::Ref<Building> PlaceBuilding(engine::Scene& scene, const BuildingTemplates& templates,
-                                    int model, int team, float x, float z,
-                                    const std::vector<const engine::ObjectTemplate*>& unitTemplates = {});
+engine::Ref<Building> PlaceBuilding(
+    engine::Scene& scene, const BuildingTemplates& templates, int model, int team, float x, float z,
+    const std::vector<const engine::ObjectTemplate*>& unitTemplates = {});
 
 struct OwnListResult {
   int maxUnit = kBaseCapacity;     // 32 + 4 per parking of the list

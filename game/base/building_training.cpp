@@ -44,8 +44,8 @@ std::string Building::StoreKey() const {
 void Building::TrainingSetUp() {
   // The stored queue comes back in RoutineBuilding, once the service clock is known.
   if (auto canvas = scene().Find("Canvas3D")) {
-    const Vector3 offset = buildingType == BuildingType::Airport ? Vector3{-8, 10, 2}
-                                                                 : Vector3{-8, 10, -10};
+    const Vector3 offset =
+        buildingType == BuildingType::Airport ? Vector3{-8, 10, 2} : Vector3{-8, 10, -10};
     progressBarCopy = scene().CreateGameObject("ProgressBar", &canvas->transform());
     if (auto* lib = engine().Service<engine::ContentLibrary>()) {
       if (const auto* t = lib->FindTemplate(progressBar)) {
@@ -75,7 +75,7 @@ bool Building::CanTrainUnit(int type) {
     refusal = "This unit cannot be trained here";
     return false;
   }
-  if (!clockKnown) {
+  if (!Z::clockKnown) {
     // No completion time can be given before the service clock has come.
     if (sound) sound->PlayVoice("system");
     refusal = "Waiting for the game service";
@@ -128,10 +128,9 @@ void Building::TrainUnit(int type) {
 }
 
 void Building::OrderAccepted(int type) {
+  // The service's answer, already applied to Z, shows the price spent.
   const UnitDef* def = Lookup(engine(), type);
   if (!def) return;
-  Z::metal -= static_cast<float>(def->metal);
-  Z::power -= static_cast<float>(def->energy);
   const int buildTime = static_cast<int>(def->train_seconds);
   listToCreate.Append({type, listToCreate.NextWhen(Z::now, buildTime), buildTime});
   Z::nbTeam1 += def->size;
@@ -188,8 +187,8 @@ engine::Ref<engine::GameObject> Building::CreateUnit(int type, Vector3 pos) {
       pos = at + Vector3{0, 0, -20};
     }
   }
-  auto made =
-      scene().Instantiate(*unitTemplates[static_cast<size_t>(type)], pos, Quaternion::Euler(0, 180, 0));
+  auto made = scene().Instantiate(*unitTemplates[static_cast<size_t>(type)], pos,
+                                  Quaternion::Euler(0, 180, 0));
   SaveData();
   if (!airport) {
     if (auto u = made->GetComponent<UnitControler>()) {
@@ -208,8 +207,9 @@ void Building::TrainingTick() {
     if (progressBarCopy && !progressBarCopy->activeSelf()) progressBarCopy->SetActive(true);
     if (imgTimeToBuild) {
       const float share =
-          head->buildTime > 0 ? std::clamp(remaining / static_cast<float>(head->buildTime), 0.0f, 1.0f)
-                              : 0.0f;
+          head->buildTime > 0
+              ? std::clamp(remaining / static_cast<float>(head->buildTime), 0.0f, 1.0f)
+              : 0.0f;
       imgTimeToBuild->transform().SetLocalScale({kBarFullWidth * share, 1, 1});
     }
     return;
@@ -225,7 +225,7 @@ void Building::TrainingTick() {
 
 engine::Routine Building::RoutineBuilding() {
   // Until the service clock has come every stored time would be compared with 0.
-  co_await engine::Until([] { return clockKnown; });
+  co_await engine::Until([] { return Z::clockKnown; });
   ReadData();
   for (;;) {
     TrainingTick();

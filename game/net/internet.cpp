@@ -372,7 +372,17 @@ void Internet::EndBattle(int energy, int metal) {
   RoutineEndBattle(energy, metal);
 }
 
+void Internet::BuyUnit(int typeunit,
+                       std::function<void(bool answered, const std::string& text)> done) {
+  UserRequest(0, 0, typeunit + 1, std::move(done));
+}
+
 void Internet::RoutineUser(int buypower, int buymetal, int buyunit) {
+  UserRequest(buypower, buymetal, buyunit, {});
+}
+
+void Internet::UserRequest(int buypower, int buymetal, int buyunit,
+                           std::function<void(bool answered, const std::string& text)> done) {
   std::string model = "unknown";
   if (auto* device = engine().Service<engine::Device>()) model = device->deviceModel();
   Form form{{"localID", Z::localID},
@@ -388,13 +398,18 @@ void Internet::RoutineUser(int buypower, int buymetal, int buyunit) {
             {"fps", Truncated(averageFps ? averageFps() : 0.0f)}};
   // A plain poll is dropped while another user-data request is on its way; a purchase never.
   const bool poll = buypower == 0 && buymetal == 0 && buyunit == -1;
-  Enqueue(Kind::User, "manageuser.php", std::move(form), poll ? Policy::Coalesce : Policy::Queue,
-          [this](const std::string& text) {
-            manageuser = text;
-            if (!isRoutineBuildingOK) GetUserBuilding();
-            GetValues();
-            Z::SaveData();
-          });
+  Enqueue(
+      Kind::User, "manageuser.php", std::move(form), poll ? Policy::Coalesce : Policy::Queue,
+      [this, done](const std::string& text) {
+        manageuser = text;
+        if (!isRoutineBuildingOK) GetUserBuilding();
+        GetValues();
+        Z::SaveData();
+        if (done) done(true, text);
+      },
+      [done](const std::string& error) {
+        if (done) done(false, error);
+      });
 }
 
 void Internet::RoutineGEM(int buygem, const std::string& transactionID) {
@@ -550,6 +565,7 @@ void Internet::GetValues() {
   }
   lastAppliedNow_ = d.now;
   Z::now = d.now;
+  Z::clockKnown = true;
   Z::gem = ClampInt32(d.gem);
   Z::power = ToFloat(d.energy);
   Z::metal = ToFloat(d.metal);

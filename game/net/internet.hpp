@@ -87,7 +87,11 @@ class Internet : public engine::ComponentOf<Internet> {
   void BuyPower(int amount);   // RoutineUser(amount, 0, -1)
   void BuyMetal(int amount);   // RoutineUser(0, amount, -1)
   void BuyUnit(int typeunit);  // RoutineUser(0, 0, typeunit + 1)
-  void GetUserBuilding();      // RoutineBulding("L", 0, 0)
+  // The same purchase, its outcome told once: done(true, answer) when the service answered
+  // (after the answer has been applied to Z), done(false, error) when the request was given
+  // up. The training queue waits for it before it queues or pays anything.
+  void BuyUnit(int typeunit, std::function<void(bool answered, const std::string& text)> done);
+  void GetUserBuilding();  // RoutineBulding("L", 0, 0)
   // "B;<model>" places a building at world (posx, posz), truncated toward zero; "BT;<id>"
   // finishes building <id> for gems (posx = posz = 0).
   void BuyBuilding(const std::string& building, float posx, float posz);
@@ -173,6 +177,8 @@ class Internet : public engine::ComponentOf<Internet> {
   struct Channel;  // per kind: the queue (front in flight) and its routine's state
   enum class Policy { Coalesce, Queue, Latest };
   using Form = std::vector<std::pair<std::string, std::string>>;
+  void UserRequest(int buypower, int buymetal, int buyunit,
+                   std::function<void(bool answered, const std::string& text)> done);
   void Enqueue(Kind kind, std::string script, Form form, Policy policy,
                std::function<void(const std::string&)> onSuccess,
                std::function<void(const std::string&)> onGiveUp = {});

@@ -19,6 +19,7 @@ int32_t Z::gem = 0;
 int32_t Z::maxUnit = 0;
 std::string Z::nickname;
 double Z::now = 0;
+bool Z::clockKnown = false;
 std::string Z::email = Z::kPlaceholderEmail;
 int32_t Z::tutorial = 0;
 int32_t Z::sound = 1;
@@ -115,6 +116,7 @@ void Z::ResetForTests() {
   maxUnit = 0;
   nickname.clear();
   now = 0;
+  clockKnown = false;
   email = kPlaceholderEmail;
   tutorial = 0;
   sound = 1;

@@ -35,6 +35,9 @@ class Z {
   static int32_t maxUnit;
   static std::string nickname;
   static double now;
+  // Z.now has come from the service (the first user-data answer). Until then it counts from
+  // 0, so construction and training compare nothing with it.
+  static bool clockKnown;
   static std::string email;
   static int32_t tutorial;
   static int32_t sound;

@@ -13,27 +13,36 @@
 #include "game/base/building.hpp"
 #include "game/base/building_list.hpp"
 #include "game/state/z.hpp"
+#include "game/tables/unit_table.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan::testing_support {
 
 // Answers training orders when told to (Answer), so a test sees the state before and after.
+// An accepted order takes its price off Z as the service's applied answer would.
 class FakeTrainingService final : public TrainingService {
  public:
   void ReportPurchase(int type, std::function<void(Verdict)> done) override {
     reported.push_back(type);
-    waiting.push_back(std::move(done));
+    waiting.push_back({type, std::move(done)});
   }
   // Answers the oldest waiting order; false when none waits.
   bool Answer(Verdict v) {
     if (waiting.empty()) return false;
-    auto done = std::move(waiting.front());
+    auto [type, done] = std::move(waiting.front());
     waiting.pop_front();
+    if (v == Verdict::Accepted && units) {
+      if (const UnitDef* d = units->Find(type)) {
+        Z::power -= static_cast<float>(d->energy);
+        Z::metal -= static_cast<float>(d->metal);
+      }
+    }
     done(v);
     return true;
   }
+  const UnitTable* units = nullptr;
   std::vector<int> reported;
-  std::deque<std::function<void(Verdict)>> waiting;
+  std::deque<std::pair<int, std::function<void(Verdict)>>> waiting;
 };
 
 class BaseFixture : public BattleFixture {
@@ -44,14 +53,14 @@ class BaseFixture : public BattleFixture {
 
   void SetUp() override {
     Z::now = 0;
-    Building::clockKnown = true;
+    Z::clockKnown = true;
     Z::maxUnit = kBaseCapacity;
     Z::power = 100000;
     Z::metal = 100000;
     MakeBase();
   }
   void TearDown() override {
-    Building::clockKnown = false;
+    Z::clockKnown = false;
     Z::now = 0;
   }
   // A game closed and started again: the scene goes, the store reopens with what it flushed.
@@ -65,6 +74,7 @@ class BaseFixture : public BattleFixture {
     Make(battle_passes);
     sim->engine().SetService<engine::SettingsStore>(store.get());
     sim->engine().SetService<TrainingService>(&service);
+    service.units = sim->engine().Service<const UnitTable>();
     Z::nbTeam1 = 0;
   }
   engine::Ref<Building> Own(int model, float x, float z, int id = 1, int readyat = 0) {

@@ -98,7 +98,7 @@ TEST_F(BuildingSetUp, AGeneratorCountsDownAndFinishesAtTheFirstCheckAfterItsTime
 
 TEST_F(BuildingSetUp, NothingIsDecidedBeforeTheServiceClockHasCome) {
   // The building list may come before the first user-data answer: Z.now is still 0.
-  Building::clockKnown = false;
+  Z::clockKnown = false;
   Z::now = 0;
   auto finished = Own(0, 0, 0, 1, 4000);   // done long ago by the service's clock
   auto building = Own(1, 40, 0, 2, 9000);  // still an hour and more to go
@@ -107,7 +107,7 @@ TEST_F(BuildingSetUp, NothingIsDecidedBeforeTheServiceClockHasCome) {
   EXPECT_EQ(Label(*finished), "");  // no huge countdown
   EXPECT_EQ(Label(*building), "");
   Z::now = 5000;
-  Building::clockKnown = true;
+  Z::clockKnown = true;
   Frames(2);
   EXPECT_TRUE(finished->isReady);
   EXPECT_FALSE(LooksUnder(*finished));

@@ -2,6 +2,7 @@
 // verdict, refusals, the factory's spots, and a queue across a restart.
 #include <gtest/gtest.h>
 
+#include "game/base/training_link.hpp"
 #include "game/base/training_queue.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "tests/game/base/base_fixture.hpp"
@@ -161,13 +162,13 @@ TEST_F(Training, AQueueSurvivesARestartAndNothingIsPaidTwice) {
   Restart();
   service.reported.clear();
   Z::now = 0;
-  Building::clockKnown = false;
+  Z::clockKnown = false;
   auto again = Own(3, 0, 0, 7);
   const size_t blue = GameControler::listTeam1.Count();
   Frames(5);
   EXPECT_TRUE(again->listToCreate.empty());  // nothing compared with a clock not yet known
   Z::now = 550;
-  Building::clockKnown = true;
+  Z::clockKnown = true;
   Frames(2);
   // The first order was due: its unit is there at once; the second keeps its time, its bar
   // scaled by the restore time.
@@ -183,6 +184,29 @@ TEST_F(Training, AQueueSurvivesARestartAndNothingIsPaidTwice) {
   EXPECT_EQ(Stored(*again), "");
   EXPECT_TRUE(service.reported.empty());  // restoring reports no purchase
   EXPECT_FLOAT_EQ(Z::metal, metal);       // and pays nothing
+}
+
+TEST(TrainingLink, TheServicesAnswerTellsTheVerdict) {
+  // The answer carries no verdict: the account's totals tell it.
+  const UnitDef tank1{3, "tank1", 0, 80, 36, 40, 2};
+  const UnitDef robot1{0, "robot1", 300, 0, 10, 6, 1};
+  struct Row {
+    const char* what;
+    const UnitDef* unit;
+    double e0, m0, e1, m1;
+    Verdict verdict;
+  };
+  const Row rows[] = {
+      {"metal taken", &tank1, 500, 1000, 500, 920, Verdict::Accepted},
+      {"taken, with a little production meanwhile", &tank1, 500, 1000, 503, 921.5,
+       Verdict::Accepted},
+      {"energy taken", &robot1, 1000, 50, 700, 50, Verdict::Accepted},
+      {"unchanged and too poor", &tank1, 500, 60, 500, 60, Verdict::NotEnoughResources},
+      {"unchanged though rich enough: the army is full", &robot1, 1000, 0, 1000.2, 0,
+       Verdict::NoCapacity},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(InternetTrainingService::Judge(*r.unit, r.e0, r.m0, r.e1, r.m1), r.verdict) << r.what;
 }
 
 }  // namespace
