@@ -41,7 +41,8 @@ int main(int argc, char** argv) {
   app.add_option("--version", version, "current game version answered by version.php");
   app.add_option("--bots", bots, "bot bases of graded strength to seed")
       ->check(CLI::Range(0, 1000));
-  app.add_option("--threads", threads, "request threads (default: one per processor)")
+  app.add_option("--threads", threads,
+                 "request threads (default: one per processor, four with PostgreSQL)")
       ->check(CLI::Range(0, 1024));
   app.add_option("--max-connections", http.max_connections,
                  "client connections held at once (each costs a descriptor and some memory)")
@@ -73,10 +74,15 @@ int main(int argc, char** argv) {
     std::cerr << "--listen wants HOST:PORT, got " << listen << "\n";
     return 2;
   }
-  if (threads == 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (db.empty()) db = "sqlite:" + (DataDir() / "service.db").string();
+  // A PostgreSQL request spends most of its time waiting on the database's round trips, so a
+  // thread per processor would leave the processors idle: four per processor there.
+  const bool postgres = db.rfind("postgres", 0) == 0;
+  if (threads == 0)
+    threads =
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency()) * (postgres ? 4 : 1));
   http.threads = threads;
   http.base_path = base_path;
-  if (db.empty()) db = "sqlite:" + (DataDir() / "service.db").string();
 
   // Signals go to a waiting thread, not to whichever thread they interrupt.
   sigset_t signals;

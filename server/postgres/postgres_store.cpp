@@ -54,6 +54,22 @@ constexpr int64_t kMigrationLock = 0x766f726b616e;
 void Prepare(pqxx::connection& c) {
   const std::string sel = std::string("SELECT ") + kAccountColumns + " FROM accounts ";
   c.prepare("find_account", sel + "WHERE identity = $1");
+  // A poll reads the account and then its buildings: one round trip for both.
+  {
+    std::string cols;
+    for (std::string_view rest = kAccountColumns; !rest.empty();) {
+      const size_t comma = rest.find(',');
+      std::string_view col = rest.substr(0, comma);
+      while (!col.empty() && col.front() == ' ') col.remove_prefix(1);
+      cols += (cols.empty() ? "a." : ", a.") + std::string(col);
+      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    c.prepare(
+        "find_account_buildings",
+        "SELECT " + cols +
+            ", b.id, b.model, b.x, b.z, b.ready_at FROM accounts a "
+            "LEFT JOIN buildings b ON b.account_id = a.id WHERE a.identity = $1 ORDER BY b.id");
+  }
   c.prepare("find_account_lock", sel + "WHERE identity = $1 FOR UPDATE");
   c.prepare("get_account", sel + "WHERE id = $1");
   c.prepare("get_account_lock", sel + "WHERE id = $1 FOR UPDATE");
@@ -164,6 +180,23 @@ class PgTransaction final : public Transaction {
   ~PgTransaction() override;
 
   std::optional<Account> FindAccount(std::string_view identity) override {
+    if (!write()) {
+      return Guard(*pc_, [&]() -> std::optional<Account> {
+        auto r = tx_->exec_prepared("find_account_buildings", std::string(identity));
+        if (r.empty()) return std::nullopt;
+        Account a = ReadAccount(r[0]);
+        prefetched_id_ = a.id;
+        prefetched_.clear();
+        constexpr int kB = 23;  // the buildings' columns follow the account's
+        for (const auto& row : r) {
+          if (row[kB].is_null()) continue;
+          prefetched_.push_back({row[kB].as<int64_t>(), a.id, row[kB + 1].as<int>(),
+                                 row[kB + 2].as<int64_t>(), row[kB + 3].as<int64_t>(),
+                                 row[kB + 4].as<int64_t>()});
+        }
+        return a;
+      });
+    }
     return Guard(*pc_, [&]() -> std::optional<Account> {
       auto r =
           tx_->exec_prepared(write() ? "find_account_lock" : "find_account", std::string(identity));
@@ -201,6 +234,8 @@ class PgTransaction final : public Transaction {
     });
   }
   std::vector<Building> ListBuildings(int64_t account_id) override {
+    // A read transaction cannot change buildings: what came with the account is current.
+    if (!write() && account_id == prefetched_id_) return prefetched_;
     return Guard(*pc_, [&] {
       std::vector<Building> out;
       for (const auto& row : tx_->exec_prepared("list_buildings", account_id)) {
@@ -328,6 +363,8 @@ class PgTransaction final : public Transaction {
   PgConnection* pc_;
   TxMode mode_;
   std::unique_ptr<pqxx::transaction_base> tx_;
+  int64_t prefetched_id_ = -1;  // the account whose buildings came with FindAccount
+  std::vector<Building> prefetched_;
 };
 
 class PgStore final : public Store {
