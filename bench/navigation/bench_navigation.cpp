@@ -268,7 +268,7 @@ void PrintTable() {
       "anywhere: goal anywhere in the start's region), fast vs plain reference. found/reach:\n"
       "goals found by one search / reachable goals; partial: budget-spent answers, and how many\n"
       "of them reach the goal asking again from their end; mean and p99 us per search, million\n"
-      "expansions per second; fast best of 3 passes, reference best of 2\n");
+      "expansions per second; best of 3 passes each\n");
   std::printf("%-22s %-8s %9s %11s %7s | %8s %8s %6s | %8s %8s %6s | %7s %9s\n", "map", "goals",
               "found/rch", "partial>rch", "exp/q", "fast us", "p99 us", "Mexp/s", "ref us",
               "p99 us", "Mexp/s", "speedup", "identical");
@@ -302,7 +302,7 @@ void PrintTable() {
         benchmark::DoNotOptimize(pf->FindPath(q.start, q.end));
         return pf->lastExpanded;
       });
-      const Stats r = Timed(queries, 2, [&](const Query& q) {
+      const Stats r = Timed(queries, 3, [&](const Query& q) {
         const ReferenceAnswer a = ReferenceFindPath(*m.grid, q.start, q.end);
         benchmark::DoNotOptimize(a.answer.points.data());
         return a.expanded;

@@ -253,7 +253,7 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     // cell writes only that cell and heap slots, never what decides for another neighbour.
     // A cell of an older stamp reads as never reached (gCost 0, not open, not closed).
     unsigned admitted = 0;
-    int newCosts[8];
+    int newCosts[8], states[8];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
@@ -266,6 +266,7 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       const int gCost = n.gCost & keep;
       const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
       newCosts[k] = newCost;
+      states[k] = state;
       const bool take = static_cast<bool>(n.walkable) & (state != Node::kClosed) &
                         ((newCost < gCost) | (state != Node::kOpen));
       admitted |= static_cast<unsigned>(take) << k;
@@ -274,7 +275,7 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       const int k = std::countr_zero(admitted);
       admitted &= admitted - 1;
       Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
-      const bool inOpen = n.searchStamp == stamp && n.searchState == Node::kOpen;
+      const bool inOpen = states[k] == Node::kOpen;
       n.searchStamp = stamp;
       n.gCost = newCosts[k];
       const int dx = std::abs(cx + kNeighbourDx[k] - tx), dy = std::abs(cy + kNeighbourDy[k] - ty);
