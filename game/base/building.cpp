@@ -182,6 +182,7 @@ void Building::Start() {
         MakeHud(scene(), minimapIcon, &mm->transform(), {}, Quaternion::identity(), nullptr);
     const engine::Vector2 at = BuildingMinimapPosition(p);
     minimapUnit->transform().SetLocalPosition({at.x, at.y, 0});
+    if (auto rect = minimapUnit->GetComponent<engine::RectTransform>()) rect->anchoredPosition = at;
   }
   // 6.
   SelectThisBuilding(false);

@@ -233,9 +233,16 @@ BuildingTemplates LoadBuildingTemplates(engine::ContentLibrary& library,
       if (variant < 2 && building.contains("smokeAt")) {
         json smoke = {{"name", "smoke"}, {"position", building["smokeAt"]}};
         if (options.shapes) {
-          smoke["components"] = json::array({{{"type", "BillboardRenderer"},
-                                              {"size", 4},
-                                              {"color", json::array({0.6, 0.6, 0.62, 0.55})}}});
+          // Two soft puffs, the upper one larger and fainter.
+          auto puff = [](double y, double size, double alpha) {
+            return json{{"name", "puff"},
+                        {"position", json::array({0, y, 0})},
+                        {"components", json::array({{{"type", "BillboardRenderer"},
+                                                     {"size", size},
+                                                     {"sprite", "circle"},
+                                                     {"color", json::array({0.7, 0.7, 0.72, alpha})}}})}};
+          };
+          smoke["children"] = json::array({puff(0, 2.5, 0.6), puff(2.2, 3.6, 0.4)});
         }
         children.push_back(smoke);
       }
