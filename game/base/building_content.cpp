@@ -235,12 +235,13 @@ BuildingTemplates LoadBuildingTemplates(engine::ContentLibrary& library,
         if (options.shapes) {
           // Two soft puffs, the upper one larger and fainter.
           auto puff = [](double y, double size, double alpha) {
-            return json{{"name", "puff"},
-                        {"position", json::array({0, y, 0})},
-                        {"components", json::array({{{"type", "BillboardRenderer"},
-                                                     {"size", size},
-                                                     {"sprite", "circle"},
-                                                     {"color", json::array({0.7, 0.7, 0.72, alpha})}}})}};
+            return json{
+                {"name", "puff"},
+                {"position", json::array({0, y, 0})},
+                {"components", json::array({{{"type", "BillboardRenderer"},
+                                             {"size", size},
+                                             {"sprite", "circle"},
+                                             {"color", json::array({0.7, 0.7, 0.72, alpha})}}})}};
           };
           smoke["children"] = json::array({puff(0, 2.5, 0.6), puff(2.2, 3.6, 0.4)});
         }
