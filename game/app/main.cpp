@@ -18,10 +18,12 @@
 #include "game/app/components.hpp"
 #include "game/app/quit_path.hpp"
 #include "game/app/service_host.hpp"
+#include "game/base/training_link.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/net/service_link.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/scene/unit_content.hpp"
+#include "game/tables/unit_table.hpp"
 #include "game/ui/panel_controler.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
@@ -84,6 +86,19 @@ int main(int argc, char** argv) {
   ServiceHost service(data_dir, content_dir);
   service.Choose(options.serviceUrl.value_or(""), config.service_url);
   engine.SetService<ServiceLink>(&service.link());
+  // Training: the unit table's prices and times, and orders judged by the service's answers.
+  UnitTable unitTable;
+  if (std::filesystem::exists(content_dir / "tables" / "units.json")) {
+    try {
+      unitTable = LoadUnitTable(content_dir / "tables" / "units.json");
+    } catch (const ContentError& e) {
+      log::Error("broken content, the game will not start: {}", e.what());
+      return 1;
+    }
+  }
+  InternetTrainingService training(unitTable);
+  engine.SetService<const UnitTable>(&unitTable);
+  engine.SetService<TrainingService>(&training);
   if (!engine.HasScene(options.scene)) {
     log::Error("no scene with build index {} in {}", options.scene, content_dir.string());
     return 1;
