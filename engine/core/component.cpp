@@ -55,27 +55,44 @@ bool Component::Step(size_t index) {
   }
   if (h.done()) return false;
   AnchorWait(h);
+  engine().ScheduleRoutine(*this, routines_[index].seq, h.promise().wait);
   return true;
+}
+
+Component::RunningRoutine* Component::FindRoutine(uint64_t seq) {
+  // A handful of routines per owner: a scan beats any index.
+  for (auto& r : routines_) {
+    if (r.seq == seq) return &r;
+  }
+  return nullptr;
+}
+
+void Component::Retire(RunningRoutine& r) {
+  r.stopped = true;
+  if (!routine_sweep_ && owner_) {
+    routine_sweep_ = true;
+    engine().AddRoutineSweep(*this);
+  }
 }
 
 void Component::StartRoutine(std::string name, Routine routine) {
   if (!routine.valid() || IsDestroyed() || !owner_) return;
   engine().AddRoutineOwner(*this);
-  routines_.push_back({std::move(name), routine.release()});
+  routines_.push_back({std::move(name), routine.release(), engine().NextRoutineSeq()});
   const size_t index = routines_.size() - 1;
-  if (!Step(index)) routines_[index].stopped = true;
+  if (!Step(index)) Retire(routines_[index]);
   // Finished and stopped entries are swept by the frame loop, never under a running routine.
 }
 
 void Component::StopRoutine(std::string_view name) {
   for (auto& r : routines_) {
-    if (r.name == name) r.stopped = true;
+    if (r.name == name && !r.stopped) Retire(r);
   }
 }
 
 void Component::StopAllRoutines() {
   for (auto& r : routines_) {
-    r.stopped = true;
+    if (!r.stopped) Retire(r);
   }
 }
 
@@ -84,47 +101,8 @@ bool Component::IsRoutineRunning(std::string_view name) const {
                      [&](const RunningRoutine& r) { return !r.stopped && r.name == name; });
 }
 
-void Component::ResumeRoutines(bool end_of_frame) {
-  const Time& t = time();
-  // Decide which ones are due before resuming any: a wait begun in this phase waits for the next.
-  const size_t n = routines_.size();
-  for (size_t i = 0; i < n; ++i) {
-    auto& r = routines_[i];
-    if (r.stopped) continue;
-    const RoutineWait& w = r.handle.promise().wait;
-    bool ready = false;
-    if (end_of_frame) {
-      ready = w.kind == WaitKind::EndOfFrame;
-    } else if (w.frame < t.frameCount) {
-      switch (w.kind) {
-        case WaitKind::NextFrame:
-          ready = true;
-          break;
-        case WaitKind::Seconds:
-          ready = t.time >= w.until;
-          break;
-        case WaitKind::RealSeconds:
-          ready = t.unscaledTime >= w.until;
-          break;
-        case WaitKind::Until:
-          ready = !w.predicate || w.predicate();
-          break;
-        default:
-          break;
-      }
-    }
-    r.due = ready;
-  }
-  bool any_stopped = false;
-  for (size_t i = 0; i < n; ++i) {
-    if (!routines_[i].due) continue;
-    routines_[i].due = false;
-    if (IsDestroyed() || routines_[i].stopped) continue;
-    if (!Step(i)) routines_[i].stopped = true;
-  }
-  for (const auto& r : routines_) any_stopped |= r.stopped;
-  if (!any_stopped) return;
-  // Sweep finished and stopped routines.
+void Component::SweepRoutines() {
+  routine_sweep_ = false;
   auto dead = [](RunningRoutine& r) {
     if (!r.stopped) return false;
     r.handle.destroy();

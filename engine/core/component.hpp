@@ -75,14 +75,18 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
   struct RunningRoutine {
     std::string name;
     Routine::Handle handle;
+    uint64_t seq = 0;      // start order, engine-wide
     bool stopped = false;  // finished or stopped; the frame loop frees it at a safe point
-    bool due = false;      // chosen to resume in the current phase
   };
-  // Resumes the routines whose wait is over; end_of_frame selects the EndOfFrame phase.
-  void ResumeRoutines(bool end_of_frame);
-  // Runs routine `index` until its next wait; false when it has finished (or failed, logged).
+  // Runs routine `index` until its next wait and hands the wait to the frame loop; false when
+  // it has finished (or failed, logged).
   bool Step(size_t index);
   void AnchorWait(Routine::Handle h);
+  RunningRoutine* FindRoutine(uint64_t seq);
+  // Marks a routine finished or stopped; the frame loop frees it.
+  void Retire(RunningRoutine& r);
+  // Frees finished and stopped routines.
+  void SweepRoutines();
   void Destroyed();
 
   GameObject* owner_ = nullptr;
@@ -92,7 +96,9 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
   std::shared_ptr<GameObject> owner_keep_;
   bool awoken_ = false;
   bool started_ = false;
-  bool routine_listed_ = false;  // in the engine's list of routine owners
+  bool routine_listed_ = false;  // the frame loop knows it as a routine owner
+  bool routine_sweep_ = false;   // has retired routines to free
+  uint64_t routine_order_ = 0;   // the frame loop's order of owners (order of listing)
   std::vector<RunningRoutine> routines_;
 };
 

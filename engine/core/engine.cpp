@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <limits>
 
 #include "engine/core/log.hpp"
 
@@ -186,30 +187,193 @@ void Engine::RunFixedSteps() {
   }
 }
 
-void Engine::RunRoutines(bool end_of_frame) {
-  // Only components that ever started a routine are visited (most objects never do), in the
-  // order of their first start; owners added meanwhile wait for the next phase.
-  const size_t n = routine_owners_.size();
-  for (size_t i = 0; i < n; ++i) {
-    std::shared_ptr<Component> c = routine_owners_[i].lock();
-    if (!c || c->IsDestroyed() || !c->owner_ || !c->owner_->activeInHierarchy()) continue;
-    c->ResumeRoutines(end_of_frame);
-  }
-  if (!end_of_frame) return;
-  auto gone = [](const std::weak_ptr<Component>& w) {
-    auto c = w.lock();
-    if (c && !c->IsDestroyed() && !c->routines_.empty()) return false;
-    if (c) c->routine_listed_ = false;
-    return true;
-  };
-  routine_owners_.erase(std::remove_if(routine_owners_.begin(), routine_owners_.end(), gone),
-                        routine_owners_.end());
+namespace {
+// Heap orders: the earliest due time on top; the first (owner, start) order on top.
+template <class R>
+bool DueLater(const R& a, const R& b) {
+  return a.until > b.until;
 }
+template <class R>
+bool OrderLater(const R& a, const R& b) {
+  return b < a;
+}
+}  // namespace
 
 void Engine::AddRoutineOwner(Component& component) {
   if (component.routine_listed_) return;
   component.routine_listed_ = true;
-  routine_owners_.push_back(component.weak_from_this());
+  component.routine_order_ = ++routine_order_;
+}
+
+void Engine::ScheduleRoutine(Component& owner, uint64_t seq, const RoutineWait& wait) {
+  RoutineRef ref{owner.routine_order_, seq, owner.weak_from_this(), wait.until, wait.kind};
+  if (wait.kind == WaitKind::EndOfFrame && in_phase_ && end_phase_ && ref.order > phase_current_ &&
+      ref.order < phase_limit_) {
+    // An owner whose turn in this end-of-frame phase is still to come: it sees the wait then.
+    phase_due_.push_back(std::move(ref));
+    std::push_heap(phase_due_.begin(), phase_due_.end(), OrderLater<RoutineRef>);
+    return;
+  }
+  Requeue(std::move(ref));
+}
+
+void Engine::Requeue(RoutineRef ref) {
+  switch (ref.kind) {
+    case WaitKind::Seconds:
+      scaled_waits_.push_back(std::move(ref));
+      std::push_heap(scaled_waits_.begin(), scaled_waits_.end(), DueLater<RoutineRef>);
+      break;
+    case WaitKind::RealSeconds:
+      real_waits_.push_back(std::move(ref));
+      std::push_heap(real_waits_.begin(), real_waits_.end(), DueLater<RoutineRef>);
+      break;
+    case WaitKind::NextFrame:
+    case WaitKind::Until:
+      frame_waits_.push_back(std::move(ref));
+      break;
+    case WaitKind::EndOfFrame:
+      end_waits_.push_back(std::move(ref));
+      break;
+    default:  // a wait the frame loop does not know never ends
+      break;
+  }
+}
+
+void Engine::AddRoutineSweep(Component& owner) {
+  RoutineRef ref{owner.routine_order_, 0, owner.weak_from_this()};
+  // Freed at the owner's turn: in this phase if it has not passed yet, else in the next.
+  if (in_phase_ && ref.order >= phase_current_ && ref.order < phase_limit_) {
+    phase_sweeps_.push_back(std::move(ref));
+    std::push_heap(phase_sweeps_.begin(), phase_sweeps_.end(), OrderLater<RoutineRef>);
+  } else {
+    routine_sweeps_.push_back(std::move(ref));
+  }
+}
+
+void Engine::ResumeOwner(Component& c, RoutineRef* refs, size_t n, bool end_of_frame) {
+  if (!c.owner_ || !c.owner_->activeInHierarchy()) {
+    // Waits of an inactive object resume once it is active again.
+    for (size_t k = 0; k < n; ++k) routine_keep_.push_back(std::move(refs[k]));
+    return;
+  }
+  // Decide which ones are due before resuming any: a wait begun meanwhile waits for the next.
+  const Time& t = time_;
+  for (size_t k = 0; k < n; ++k) {
+    RoutineRef& ref = refs[k];
+    const Component::RunningRoutine* r = c.FindRoutine(ref.seq);
+    if (!r || r->stopped) {
+      ref.seq = 0;  // gone: forgotten
+      continue;
+    }
+    const RoutineWait& w = r->handle.promise().wait;
+    bool ready = false;
+    if (end_of_frame) {
+      ready = w.kind == WaitKind::EndOfFrame;
+    } else if (w.frame < t.frameCount) {
+      switch (w.kind) {
+        case WaitKind::NextFrame:
+          ready = true;
+          break;
+        case WaitKind::Seconds:
+          ready = t.time >= w.until;
+          break;
+        case WaitKind::RealSeconds:
+          ready = t.unscaledTime >= w.until;
+          break;
+        case WaitKind::Until:
+          ready = !w.predicate || w.predicate();
+          break;
+        default:
+          break;
+      }
+    }
+    if (!ready) {
+      routine_keep_.push_back(ref);
+      ref.seq = 0;
+    }
+  }
+  for (size_t k = 0; k < n; ++k) {
+    if (refs[k].seq == 0) continue;
+    if (c.IsDestroyed()) return;
+    // Looked up again each time: a resumed routine may start others, which moves the list.
+    Component::RunningRoutine* r = c.FindRoutine(refs[k].seq);
+    if (!r || r->stopped) continue;
+    const size_t index = static_cast<size_t>(r - c.routines_.data());
+    if (!c.Step(index)) c.Retire(c.routines_[index]);
+  }
+}
+
+void Engine::RunRoutinePhase(bool end_of_frame) {
+  // Every listed owner has a turn, in listing order: its due routines resume, then its finished
+  // and stopped ones are freed. Only owners with something to do are visited.
+  std::vector<RoutineRef>& due = phase_due_;
+  due.clear();
+  if (end_of_frame) {
+    due.swap(end_waits_);
+  } else {
+    // Every NextFrame and Until wait, and the timed waits whose time has come.
+    auto take_due = [&](std::vector<RoutineRef>& heap, double now) {
+      while (!heap.empty() && heap.front().until <= now) {
+        std::pop_heap(heap.begin(), heap.end(), DueLater<RoutineRef>);
+        due.push_back(std::move(heap.back()));
+        heap.pop_back();
+      }
+    };
+    take_due(scaled_waits_, time_.time);
+    take_due(real_waits_, time_.unscaledTime);
+    for (auto& ref : frame_waits_) due.push_back(std::move(ref));
+    frame_waits_.clear();
+  }
+  std::make_heap(due.begin(), due.end(), OrderLater<RoutineRef>);
+  phase_sweeps_.clear();
+  phase_sweeps_.swap(routine_sweeps_);
+  std::make_heap(phase_sweeps_.begin(), phase_sweeps_.end(), OrderLater<RoutineRef>);
+  routine_keep_.clear();
+  in_phase_ = true;
+  end_phase_ = end_of_frame;
+  phase_limit_ = routine_order_ + 1;  // owners listed from now on have their turn next phase
+  std::vector<RoutineRef>& group = routine_group_;
+  while (!due.empty() || !phase_sweeps_.empty()) {
+    uint64_t order = std::numeric_limits<uint64_t>::max();
+    if (!due.empty()) order = due.front().order;
+    if (!phase_sweeps_.empty()) order = std::min(order, phase_sweeps_.front().order);
+    phase_current_ = order;
+    group.clear();
+    while (!due.empty() && due.front().order == order) {
+      std::pop_heap(due.begin(), due.end(), OrderLater<RoutineRef>);
+      group.push_back(std::move(due.back()));
+      due.pop_back();
+    }
+    if (!group.empty()) {
+      std::shared_ptr<Component> c = group.front().owner.lock();
+      // An owner listed again since has new routines only: these refs are stale.
+      if (c && !c->IsDestroyed() && c->routine_order_ == order) {
+        ResumeOwner(*c, group.data(), group.size(), end_of_frame);
+      }
+    }
+    while (!phase_sweeps_.empty() && phase_sweeps_.front().order == order) {
+      std::pop_heap(phase_sweeps_.begin(), phase_sweeps_.end(), OrderLater<RoutineRef>);
+      RoutineRef ref = std::move(phase_sweeps_.back());
+      phase_sweeps_.pop_back();
+      std::shared_ptr<Component> c = ref.owner.lock();
+      if (!c || c->IsDestroyed() || !c->routine_sweep_) continue;
+      if (!c->owner_ || !c->owner_->activeInHierarchy()) {
+        routine_sweeps_.push_back(std::move(ref));  // an inactive owner has no turn
+        continue;
+      }
+      c->SweepRoutines();
+      if (c->routines_.empty()) routine_unlist_.push_back(std::move(ref.owner));
+    }
+  }
+  in_phase_ = false;
+  for (auto& ref : routine_keep_) Requeue(std::move(ref));
+  routine_keep_.clear();
+  if (!end_of_frame) return;
+  // Owners left without routines are listed anew (at the end) by their next StartRoutine.
+  for (auto& w : routine_unlist_) {
+    if (auto c = w.lock(); c && c->routines_.empty()) c->routine_listed_ = false;
+  }
+  routine_unlist_.clear();
 }
 
 void Engine::DestroyNow(GameObject& root) {
@@ -284,10 +448,10 @@ void Engine::Frame(float unscaled_dt) {
   RunStarts();
   RunFixedSteps();
   RunPhase(update_list_, &Component::Update, "Update");
-  RunRoutines(false);
+  RunRoutinePhase(false);
   RunPhase(late_update_list_, &Component::LateUpdate, "LateUpdate");
   for (auto& hook : render_hooks_) hook();
-  RunRoutines(true);
+  RunRoutinePhase(true);
   RunDestroys();
   in_frame_ = false;
   if (pending_load_ >= 0) {

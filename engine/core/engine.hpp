@@ -81,6 +81,11 @@ class Engine {
   void AddPendingStart(Component& component);
   // Lists a component whose routines the frame loop resumes (StartRoutine calls this).
   void AddRoutineOwner(Component& component);
+  // Routine bookkeeping for Component: start order, the wait a routine has just begun, and
+  // owners with finished or stopped routines to free.
+  uint64_t NextRoutineSeq() { return ++routine_seq_; }
+  void ScheduleRoutine(Component& owner, uint64_t seq, const RoutineWait& wait);
+  void AddRoutineSweep(Component& owner);
 
   // Schedules a deferred destroy (Scene::Destroy calls this).
   void ScheduleDestroy(GameObject& object, float delay);
@@ -94,7 +99,13 @@ class Engine {
   void RunFixedSteps();
   void RunPhase(std::vector<std::shared_ptr<Component>>& list, void (Component::*hook)(),
                 const char* what);
-  void RunRoutines(bool end_of_frame);
+  struct RoutineRef;
+  // One routine phase; end_of_frame selects the EndOfFrame waits.
+  void RunRoutinePhase(bool end_of_frame);
+  // Resumes the due routines of one owner, `refs` sorted by start order; those that cannot
+  // run now (owner inactive, or the wait not over) are kept for later.
+  void ResumeOwner(Component& c, RoutineRef* refs, size_t n, bool end_of_frame);
+  void Requeue(RoutineRef ref);
   void RunDestroys();
   void DestroyNow(GameObject& object);
   void UnloadActive();
@@ -118,7 +129,33 @@ class Engine {
     double due = 0;
   };
   std::vector<PendingDestroy> pending_destroys_;
-  std::vector<std::weak_ptr<Component>> routine_owners_;
+  // Routines by what they wait for. Owners resume in the order they were listed (their first
+  // StartRoutine, or the first after all their routines had ended), each owner's routines in
+  // start order; only routines with a chance to be due are visited.
+  struct RoutineRef {
+    uint64_t order = 0;  // the owner's routine_order_
+    uint64_t seq = 0;    // the routine's start order
+    std::weak_ptr<Component> owner;
+    double until = 0;  // timed waits: when it is due
+    WaitKind kind = WaitKind::None;
+    bool operator<(const RoutineRef& o) const {
+      return order != o.order ? order < o.order : seq < o.seq;
+    }
+  };
+  uint64_t routine_seq_ = 0, routine_order_ = 0;
+  // Seconds and RealSeconds waits: min-heaps by due time.
+  std::vector<RoutineRef> scaled_waits_, real_waits_;
+  std::vector<RoutineRef> frame_waits_;  // NextFrame and Until: looked at every frame
+  std::vector<RoutineRef> end_waits_;    // EndOfFrame
+  // While a phase runs: the owner whose turn it is, the first order not yet listed when the
+  // phase began, the phase's due waits and owners with routines to free (min-heaps by order).
+  bool in_phase_ = false, end_phase_ = false;
+  uint64_t phase_current_ = 0, phase_limit_ = 0;
+  std::vector<RoutineRef> phase_due_, phase_sweeps_;
+  // Owners with routines to free at their next turn, and those left without any routine.
+  std::vector<RoutineRef> routine_sweeps_;
+  std::vector<std::weak_ptr<Component>> routine_unlist_;
+  std::vector<RoutineRef> routine_keep_, routine_group_;  // scratch of a phase
   std::vector<std::weak_ptr<Component>> pending_starts_;
   // Started components that override each hook, in start order; destroyed ones are dropped
   // before their memory can go (end of frame, scene unload).
