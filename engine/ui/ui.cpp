@@ -116,10 +116,7 @@ void Ui::Attach(Renderer& renderer) {
     // The pointer of this frame, as the Input service reports it (pixels, lower-left origin;
     // a first touch acts as the pointer there). Handled before drawing so that the pressed
     // look shows in the same frame.
-    if (const Input* in = engine_->Service<Input>()) {
-      const Vector3 p = in->mousePosition();
-      HandlePointer({p.x, p.y}, in->GetMouseButton(0));
-    }
+    if (const Input* in = engine_->Service<Input>()) HandlePointerInput(*in);
     Layout();
     FitCameras();
     DrawAll(r);
@@ -370,6 +367,15 @@ bool Ui::IsPointerOverInteractive(Vector2 pixel) {
   if (auto f = hit->GetComponentInParent<InputField>(); f && f->enabled && f->interactable)
     return true;
   return false;
+}
+
+void Ui::HandlePointerInput(const Input& in) {
+  const Vector3 p = in.mousePosition();
+  const bool held = in.GetMouseButton(0);
+  // A click shorter than a frame (common at low frame rates) is pressed and released within
+  // one frame: play both edges so that the button still gets it.
+  if (!held && in.GetMouseButtonDown(0)) HandlePointer({p.x, p.y}, true);
+  HandlePointer({p.x, p.y}, held);
 }
 
 bool Ui::HandlePointer(Vector2 pixel, bool down) {

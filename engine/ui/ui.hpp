@@ -24,6 +24,7 @@ namespace vorkan::engine {
 class Engine;
 class Font;
 class GameObject;
+class Input;
 class Transform;
 
 class Ui {
@@ -34,7 +35,7 @@ class Ui {
   Ui& operator=(const Ui&) = delete;
 
   // Draws the canvases in the renderer's overlay step. Each frame there it first hands the
-  // engine's Input service (when set) to HandlePointer: left button and pointer position.
+  // engine's Input service (when set) to HandlePointerInput.
   void Attach(Renderer& renderer);
   // Screen size used when no renderer is attached (tests of layout and pointer).
   void SetScreenSize(int width, int height);
@@ -48,6 +49,9 @@ class Ui {
   // Pointer state this frame; true when the pointer went down over an interface element
   // (the game then does not treat the press as a battlefield order).
   bool HandlePointer(Vector2 pixel, bool down);
+  // This frame's left button and pointer position from `input`, a click pressed and released
+  // within the frame included.
+  void HandlePointerInput(const Input& input);
   // Over an interactable Button or InputField of a screen canvas.
   bool IsPointerOverInteractive(Vector2 pixel);
   // Over any raycast target (panel backgrounds included).

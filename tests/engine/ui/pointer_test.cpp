@@ -59,6 +59,28 @@ TEST_F(UiPointer, ClickOnButtonCallsHandlerAndBesideDoesNot) {
   EXPECT_EQ(clicks, 2);
 }
 
+// At a low frame rate a quick click is pressed and released between two frames; the
+// button still gets it, once, and a held press clicks only on its release.
+TEST_F(UiPointer, ClickWithinOneFrameFromInputIsNotLost) {
+  Input in;
+  in.BeginFrame(1, 0.0);
+  in.OnPointerMove({400, 240});
+  in.OnMouseButton(0, true);
+  in.OnMouseButton(0, false);
+  ui->HandlePointerInput(in);
+  EXPECT_EQ(clicks, 1);
+  in.BeginFrame(2, 0.1);
+  ui->HandlePointerInput(in);
+  EXPECT_EQ(clicks, 1);
+  in.OnMouseButton(0, true);
+  ui->HandlePointerInput(in);
+  EXPECT_EQ(clicks, 1);
+  in.BeginFrame(3, 0.2);
+  in.OnMouseButton(0, false);
+  ui->HandlePointerInput(in);
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST_F(UiPointer, ReleaseAwayFromTheButtonOrWhenDisabledDoesNotClick) {
   ui->HandlePointer({400, 240}, true);
   EXPECT_TRUE(button->pressed());
