@@ -34,19 +34,14 @@ struct EndGuard {
 };
 
 thread_local BattleWorkers::Slot* current_slot = nullptr;
-
-const engine::Clock& ProcessClock() {
-  static const engine::SystemClock clock;
-  return clock;
-}
 }  // namespace
 
 BattleWorkers::BattleWorkers(BattleRegistry& registry, BattleWorkersConfig config)
     : registry_(registry),
       config_(std::move(config)),
-      clock_(config_.clock ? config_.clock : &ProcessClock()),
+      clock_(config_.clock ? config_.clock : &engine::DefaultWorkerClock()),
       processor_count_(config_.processorCount) {
-  if (!config_.sleep) config_.sleep = SleepUnlessStopped;
+  if (!config_.sleep) config_.sleep = engine::SleepUnlessStopped;
 }
 
 BattleWorkers::~BattleWorkers() {
@@ -122,13 +117,24 @@ void BattleWorkers::ReapLocked() {
 }
 
 void BattleWorkers::Notify() {
-  { std::lock_guard lock(progress_mu_); }
+  {
+    std::lock_guard lock(progress_mu_);
+    progress_.fetch_add(1);
+  }
   progress_cv_.notify_all();
 }
 
 bool BattleWorkers::WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
-  std::unique_lock lock(progress_mu_);
-  return progress_cv_.wait_for(lock, timeout, done);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const uint64_t seen = progress_.load();
+    if (done()) return true;  // outside progress_mu_: see the lock order in the header
+    std::unique_lock lock(progress_mu_);
+    if (!progress_cv_.wait_until(lock, deadline, [&] { return progress_.load() != seen; })) {
+      lock.unlock();
+      return done();
+    }
+  }
 }
 
 std::vector<WorkerInfo> BattleWorkers::Workers() const {
@@ -157,20 +163,25 @@ bool BattleWorkers::BeginWorker(std::stop_token stop, uint64_t generation) {
   return threadEnabled.load() && generation_.load() == generation && !stop.stop_requested();
 }
 
-WorkerLoop BattleWorkers::MakeLoop(uint64_t generation, std::string_view tag,
-                                   std::chrono::milliseconds pacing) {
+engine::WorkerLoop BattleWorkers::MakeLoop(uint64_t generation, std::string_view tag,
+                                           std::chrono::milliseconds pacing) {
   Slot* slot = current_slot;  // null when a body is run outside StartThread
-  return WorkerLoop{threadEnabled,
-                    timeThread,
-                    generation_,
-                    generation,
-                    clock(),
-                    tag,
-                    pacing,
-                    config_.sleep,
-                    slot ? &slot->passes : nullptr,
-                    slot ? &slot->failures : nullptr,
-                    [this] { Notify(); }};
+  const engine::Clock& c = clock();
+  return engine::WorkerLoop{
+      .threadEnabled = threadEnabled,
+      .timeThread = timeThread,
+      .clock = c,
+      .sleep = config_.sleep,
+      .pacing = pacing,
+      .idlePacing = pacing,
+      .failureLine =
+          [&c, tag](int step, std::string_view message) {
+            return WorkerFailureLine(c, tag, step, message);
+          },
+      .current = [this, generation] { return generation_.load() == generation; },
+      .passes = slot ? &slot->passes : nullptr,
+      .failures = slot ? &slot->failures : nullptr,
+      .afterPass = [this] { Notify(); }};
 }
 
 void BattleWorkers::ThreadDistanceBetweenUnits(std::stop_token stop, int k, uint64_t generation) {
@@ -178,6 +189,7 @@ void BattleWorkers::ThreadDistanceBetweenUnits(std::stop_token stop, int k, uint
   TargetSearchScratch scratch;
   MakeLoop(generation, kTargetSearchTag, config_.targetPacing).Run(stop, [&](int& step) {
     TargetSearchPass(registry_, k, nbThread.load(), step, scratch);
+    return true;
   });
 }
 
@@ -186,6 +198,7 @@ void BattleWorkers::ThreadProjectile(std::stop_token stop, uint64_t generation) 
   ProjectileScratch scratch;
   MakeLoop(generation, kProjectileTag, config_.projectilePacing).Run(stop, [&](int& step) {
     ProjectilePass(registry_, step, scratch);
+    return true;
   });
 }
 

@@ -35,7 +35,7 @@ struct BattleWorkersConfig {
   std::chrono::milliseconds startDelay{100};       // before a worker's first heartbeat write
   std::chrono::milliseconds targetPacing{50};      // sleep after each target-search pass
   std::chrono::milliseconds projectilePacing{15};  // sleep after each projectile pass
-  BattleWorkerSleep sleep = SleepUnlessStopped;
+  engine::WorkerSleep sleep = engine::SleepUnlessStopped;
 };
 
 enum class WorkerKind { TargetSearch, Projectile };
@@ -85,14 +85,16 @@ class BattleWorkers {
   std::vector<WorkerInfo> Workers() const;
   int RunningCount() const;
   // Waits until `done()` holds, re-checked after every pass of any worker and every worker
-  // end; false when `timeout` passes first.
+  // end; false when `timeout` passes first. `done` runs with no lock of this object held, so
+  // it may ask Workers() or RunningCount() while the watchdog reaps on another thread.
   bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
  public:
   struct Slot;  // one started worker: its thread and counters
 
  private:
-  WorkerLoop MakeLoop(uint64_t generation, std::string_view tag, std::chrono::milliseconds pacing);
+  engine::WorkerLoop MakeLoop(uint64_t generation, std::string_view tag,
+                              std::chrono::milliseconds pacing);
   // Sleeps the start delay and writes the heartbeat; false when the worker should end.
   bool BeginWorker(std::stop_token stop, uint64_t generation);
   void Notify();
@@ -107,8 +109,12 @@ class BattleWorkers {
   mutable std::mutex slots_mu_;
   std::vector<std::unique_ptr<Slot>> slots_;
 
+  // Lock order: slots_mu_ may be held while a worker ends, and an ending worker takes
+  // progress_mu_; so nothing takes slots_mu_ (or runs caller code) under progress_mu_, which
+  // guards only the wake-up of waiters.
   std::mutex progress_mu_;
   std::condition_variable progress_cv_;
+  std::atomic<uint64_t> progress_{0};  // bumped by every Notify
 };
 
 }  // namespace vorkan

@@ -232,33 +232,26 @@ engine::Routine Grid::RoutineCheckThread() {
 }
 
 void Grid::ThreadGridUnit(std::stop_token stop) {
-  engine::Clock& c = worker.Clock();
   log::Info("ThreadGridUnit#START");
-  timeThread = c.UtcTicks();
-  threadEnabled = true;
-  while (threadEnabled && !stop.stop_requested()) {
-    try {
-      now = c.UtcTicks();
-      if (now - timeThread > kHeartbeatTimeoutTicks) {
-        threadEnabled = false;
-        break;
-      }
-      RefreshGrid2();
-      worker.Sleep(20, stop);
-    } catch (const std::exception& e) {
-      log::Error("{} ThreadGridUnit: Thread Exception{}", c.LocalDateTimeText(), e.what());
-    }
-  }
+  engine::WorkerLoop loop = worker.Loop(threadEnabled, timeThread);
+  loop.pacing = loop.idlePacing = std::chrono::milliseconds(20);
+  loop.now = &now;
+  loop.failureLine = [&c = loop.clock](int, std::string_view message) {
+    return c.LocalDateTimeText() + " ThreadGridUnit: Thread Exception" + std::string(message);
+  };
+  loop.Run(stop, [this](int&) {
+    RefreshGrid2();
+    return true;
+  });
   log::Info("ThreadGridUnit#STOP");
 }
 
 void Grid::StartWorker() {
-  worker.Start([this](std::stop_token stop) { ThreadGridUnit(stop); });
+  worker.Start(threadEnabled, timeThread, [this](std::stop_token stop) { ThreadGridUnit(stop); });
 }
 
 void Grid::StopWorker() {
-  threadEnabled = false;
-  worker.Stop();
+  worker.Stop(threadEnabled);
 }
 
 uint32_t Grid::NewSearchStamp() {

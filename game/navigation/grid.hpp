@@ -16,9 +16,9 @@
 
 #include "engine/core/clock.hpp"
 #include "engine/core/component.hpp"
+#include "engine/core/worker.hpp"
 #include "game/navigation/all_objects.hpp"
 #include "game/navigation/node.hpp"
-#include "game/navigation/worker.hpp"
 
 namespace vorkan {
 
@@ -66,7 +66,7 @@ class Grid : public engine::ComponentOf<Grid> {
   static std::atomic<bool> refreshBuilding;
 
   // The worker thread and the hooks tests replace (clock, sleep, launcher).
-  WorkerHost worker;
+  engine::WorkerHost worker;
 
   void Awake() override;
   void Start() override;
@@ -98,6 +98,8 @@ class Grid : public engine::ComponentOf<Grid> {
   engine::Routine RoutineCheckThread();
   // The worker body: unit passes every 20 ms until the heartbeat is stale or it is stopped.
   void ThreadGridUnit(std::stop_token stop = {});
+  // The starter (the check routine): sets `threadEnabled`, writes the heartbeat, launches.
+  void StartWorker();
 
   // A fresh stamp for a search over these cells (path worker only); see Node.
   uint32_t NewSearchStamp();
@@ -106,7 +108,6 @@ class Grid : public engine::ComponentOf<Grid> {
   size_t Index(int x, int y) const {
     return static_cast<size_t>(x) * static_cast<size_t>(gridSizeY) + static_cast<size_t>(y);
   }
-  void StartWorker();
   void StopWorker();
 
   std::unique_ptr<Node[]> cells_;

@@ -345,33 +345,25 @@ engine::Routine Pathfinding::RoutineCheckThread() {
 }
 
 void Pathfinding::ThreadFindPath(std::stop_token stop) {
-  engine::Clock& c = worker.Clock();
   log::Info("ThreadFindPath#START");
-  timeThread = c.UtcTicks();
-  threadEnabled = true;
-  while (threadEnabled && !stop.stop_requested()) {
-    try {
-      now = c.UtcTicks();
-      if (now - timeThread > kHeartbeatTimeoutTicks) {
-        log::Info("ThreadFindPath timeout");
-        threadEnabled = false;  // this iteration still serves a request
-      }
-      if (!ServeOneRequest()) worker.Sleep(1, stop);
-    } catch (const std::exception& e) {
-      log::Error("{} ThreadFindPath: Thread Exception{}", c.LocalDateTimeText(), e.what());
-      worker.Sleep(1, stop);  // a failure that repeats (no grid yet) must not spin the core
-    }
-  }
+  // Back to back while requests wait; a 1 ms poll when the queue is empty.
+  engine::WorkerLoop loop = worker.Loop(threadEnabled, timeThread);
+  loop.idlePacing = std::chrono::milliseconds(1);
+  loop.now = &now;
+  loop.onStale = [] { log::Info("ThreadFindPath timeout"); };
+  loop.failureLine = [&c = loop.clock](int, std::string_view message) {
+    return c.LocalDateTimeText() + " ThreadFindPath: Thread Exception" + std::string(message);
+  };
+  loop.Run(stop, [this](int&) { return ServeOneRequest(); });
   log::Info("ThreadFindPath#STOP");
 }
 
 void Pathfinding::StartWorker() {
-  worker.Start([this](std::stop_token stop) { ThreadFindPath(stop); });
+  worker.Start(threadEnabled, timeThread, [this](std::stop_token stop) { ThreadFindPath(stop); });
 }
 
 void Pathfinding::StopWorker() {
-  threadEnabled = false;
-  worker.Stop();
+  worker.Stop(threadEnabled);
 }
 
 }  // namespace vorkan

@@ -15,12 +15,12 @@
 #include "engine/core/clock.hpp"
 #include "engine/core/component.hpp"
 #include "engine/core/ref.hpp"
+#include "engine/core/worker.hpp"
 #include "game/navigation/grid.hpp"
 #include "game/navigation/heap.hpp"
 #include "game/navigation/node.hpp"
 #include "game/navigation/open_set.hpp"
 #include "game/navigation/path_types.hpp"
-#include "game/navigation/worker.hpp"
 
 namespace vorkan {
 
@@ -88,7 +88,7 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   std::atomic<int64_t> now{0};
 
   // The worker thread and the hooks tests replace (clock, sleep, launcher).
-  WorkerHost worker;
+  engine::WorkerHost worker;
 
   void Awake() override;
   void Start() override;
@@ -116,6 +116,8 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
   engine::Routine RoutineCheckThread();
   void ThreadFindPath(std::stop_token stop = {});
+  // The starter (the check routine): sets `threadEnabled`, writes the heartbeat, launches.
+  void StartWorker();
 
   // A blocked cell of point p moved along the spiral table chosen by the signs of p's x and
   // height; the last cell tried when none of the 24 is walkable.
@@ -127,7 +129,6 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   int expansionBudget = kExpansionBudget;
 
  private:
-  void StartWorker();
   void StopWorker();
   PathAnswer AStar(Node* startNode, Node* targetNode);
 

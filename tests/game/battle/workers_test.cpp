@@ -40,23 +40,23 @@ struct InlineLoop {
   std::atomic<uint64_t> generation{1};
   std::vector<int64_t> sleeps_ms;
 
-  WorkerLoop Make(std::string_view tag, std::chrono::milliseconds pacing) {
-    return WorkerLoop{
-        enabled,
-        heartbeat,
-        generation,
-        1,
-        clock,
-        tag,
-        pacing,
-        [this](std::stop_token, std::chrono::milliseconds d) { sleeps_ms.push_back(d.count()); },
-        nullptr,
-        nullptr,
-        nullptr};
+  engine::WorkerLoop Make(std::string_view tag, std::chrono::milliseconds pacing) {
+    return engine::WorkerLoop{
+        .threadEnabled = enabled,
+        .timeThread = heartbeat,
+        .clock = clock,
+        .sleep = [this](std::stop_token,
+                        std::chrono::milliseconds d) { sleeps_ms.push_back(d.count()); },
+        .pacing = pacing,
+        .idlePacing = pacing,
+        .failureLine = [this, tag](
+                           int step,
+                           std::string_view m) { return WorkerFailureLine(clock, tag, step, m); },
+        .current = [this] { return generation.load() == 1; }};
   }
 };
 
-TEST(BattleWorkerLoop, FailedPassLogsOneLineAndTheLoopGoesOn) {
+TEST(BattleWorkerLoop, FailedPassesLogOneLinePerBurstPauseAndTheLoopGoesOn) {
   struct Row {
     std::string_view tag;
     int64_t pacing_ms;
@@ -71,18 +71,23 @@ TEST(BattleWorkerLoop, FailedPassLogsOneLineAndTheLoopGoesOn) {
     InlineLoop l;
     engine::log::Capture capture;
     int passes = 0;
+    // Passes 1-3 fail (one burst), 4 succeeds, 5 fails (a second burst), 6 ends the run.
     l.Make(r.tag, std::chrono::milliseconds(r.pacing_ms)).Run({}, [&](int& step) {
       ++passes;
-      if (passes == 1) {
-        step = 13;
+      if (passes <= 3 || passes == 5) {
+        step = passes == 5 ? 14 : 13;
         throw std::runtime_error("boom");
       }
-      if (passes == 3) l.enabled = false;  // the scene is left
+      if (passes == 6) l.enabled = false;  // the scene is left
+      return true;
     });
-    EXPECT_EQ(passes, 3);
-    ASSERT_EQ(capture.Lines().size(), 1u);
-    EXPECT_EQ(capture.Lines()[0], r.line);
-    EXPECT_EQ(l.sleeps_ms, std::vector<int64_t>(3, r.pacing_ms));  // a failed pass sleeps too
+    EXPECT_EQ(passes, 6);
+    std::string second = r.line;
+    second.replace(second.find(":13") + 1, 2, "14");
+    EXPECT_EQ(capture.Lines(), (std::vector<std::string>{r.line, second}));
+    const int64_t pause = engine::kWorkerFailurePause.count();
+    EXPECT_EQ(l.sleeps_ms,
+              (std::vector<int64_t>{pause, pause, pause, r.pacing_ms, pause, r.pacing_ms}));
   }
 }
 
@@ -91,13 +96,15 @@ TEST(BattleWorkerLoop, HeartbeatOlderThanTenSecondsEndsTheLoopAfterThePass) {
     int64_t age_ticks;
     int passes_before_end;  // the loop ends by itself after this many passes (0: does not)
   };
-  const Row rows[] = {{kBattleHeartbeatTimeoutTicks, 0}, {kBattleHeartbeatTimeoutTicks + 1, 1}};
+  const Row rows[] = {{engine::kWorkerHeartbeatTimeoutTicks, 0},
+                      {engine::kWorkerHeartbeatTimeoutTicks + 1, 1}};
   for (const Row& r : rows) {
     InlineLoop l;
     l.clock.AdvanceTicks(r.age_ticks);
     int passes = 0;
     l.Make(kTargetSearchTag, 50ms).Run({}, [&](int&) {
       if (++passes == 5) l.enabled = false;
+      return true;
     });
     EXPECT_EQ(passes, r.passes_before_end ? r.passes_before_end : 5) << r.age_ticks;
   }
@@ -108,6 +115,7 @@ TEST(BattleWorkerLoop, ANewerGenerationRetiresTheLoop) {
   int passes = 0;
   l.Make(kProjectileTag, 15ms).Run({}, [&](int&) {
     if (++passes == 2) l.generation = 2;  // a fresh set was started
+    return true;
   });
   EXPECT_EQ(passes, 2);
   EXPECT_TRUE(l.enabled.load());
@@ -159,6 +167,33 @@ TEST(BattleWorkers, StartsTheCountsOfTheDevice) {
     EXPECT_FALSE(w.threadEnabled.load());
     EXPECT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 10s));
   }
+}
+
+// A waiter whose condition asks for the workers while the watchdog reaps ended workers on
+// another thread. Reaping joins an ending worker, which wakes the waiters on its way out; were
+// the condition run under the wake-up lock, the three would wait on each other.
+TEST(BattleWorkers, AWaiterAndTheWatchdogOnTwoThreadsNeverWaitOnEachOther) {
+  ManualClock clock;
+  BattleRegistry registry;
+  BattleWorkers w(registry, FastConfig(clock, 3));
+  std::atomic<int> waits{0};
+  std::jthread waiter([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      (void)w.WaitFor([&] { return w.RunningCount() == 0 && w.Workers().empty(); }, 2ms);
+      waits.fetch_add(1);
+    }
+  });
+  // The watchdog's own thread: sets end and are reaped while the waiter asks about them.
+  for (int i = 0; i < 300; ++i) {
+    w.StopThreads();
+    w.CheckThreads();  // reaps the ended workers and starts a fresh set
+  }
+  w.StopThreads();
+  w.JoinAll();
+  waiter.request_stop();
+  waiter.join();
+  EXPECT_GT(waits.load(), 0);
+  EXPECT_EQ(w.RunningCount(), 0);
 }
 
 // Hosts the watchdog routine and writes the heartbeat every frame, as the scene controller

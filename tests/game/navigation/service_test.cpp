@@ -99,12 +99,13 @@ TEST_F(PathService, WorkerServesUntilTheHeartbeatIsStale) {
   Pathfinding::FindPath2(0, Centre(*g, 2, 5), Centre(*g, 8, 5));
   Pathfinding::FindPath2(1, Centre(*g, 2, 5), Centre(*g, 8, 6));
   int sleeps = 0;
-  pf->worker.sleepFor = [&](int ms) {
-    EXPECT_EQ(ms, 1);
+  pf->worker.sleep = [&](std::stop_token, std::chrono::milliseconds d) {
+    EXPECT_EQ(d.count(), 1);
     ++sleeps;
     clock.Advance(4);  // idle polls; the third makes the heartbeat 12 s old
   };
-  pf->ThreadFindPath();
+  pf->worker.launchWorker = [](auto body) { body(std::stop_token{}); };  // inline
+  pf->StartWorker();
   EXPECT_EQ(sleeps, 4);  // the timed-out iteration still polls once
   EXPECT_FALSE(pf->threadEnabled);
   EXPECT_NE(Slot(0).Load(), nullptr);
@@ -116,18 +117,22 @@ TEST_F(PathService, WorkerServesUntilTheHeartbeatIsStale) {
   EXPECT_EQ(lines[2], "ThreadFindPath#STOP");
 }
 
-TEST_F(PathService, WorkerLogsAFailureAsOneLineAndRetries) {
+TEST_F(PathService, WorkerLogsARepeatedFailureOnceAndPausesBeforeRetrying) {
   engine::log::Capture capture;
   pf->grid = nullptr;
   Pathfinding::FindPath2(0, {}, {10, 0, 10});
-  int sleeps = 0;
-  pf->worker.sleepFor = [&](int) {
-    if (++sleeps == 2) pf->grid = g;  // the grid appears: the same request is served
-    if (sleeps == 3) pf->threadEnabled = false;
+  std::vector<int64_t> sleeps;
+  pf->worker.sleep = [&](std::stop_token, std::chrono::milliseconds d) {
+    sleeps.push_back(d.count());
+    if (sleeps.size() == 2) pf->grid = g;  // the grid appears: the same request is served
+    if (sleeps.size() == 3) pf->threadEnabled = false;
   };
-  pf->ThreadFindPath();
+  pf->worker.launchWorker = [](auto body) { body(std::stop_token{}); };  // inline
+  pf->StartWorker();
   EXPECT_EQ(capture.Count(clock.LocalDateTimeText() + " ThreadFindPath: Thread Exceptiongrid NULL"),
-            2u);
+            1u);  // two failures in a row are one burst
+  const int64_t pause = engine::kWorkerFailurePause.count();
+  EXPECT_EQ(sleeps, (std::vector<int64_t>{pause, pause, 1}));  // served at once, then a poll
   EXPECT_NE(Slot(0).Load(), nullptr);
 }
 
@@ -140,14 +145,15 @@ TEST(GridWorker, PassesEveryTwentyMillisecondsUntilTheHeartbeatIsStale) {
   Grid::listOjects.Add(unit);
   g->worker.clock = &clock;
   int passes = 0;
-  g->worker.sleepFor = [&](int ms) {
-    EXPECT_EQ(ms, 20);
+  g->worker.sleep = [&](std::stop_token, std::chrono::milliseconds d) {
+    EXPECT_EQ(d.count(), 20);
     ++passes;
     EXPECT_FALSE(g->NodeAt(100, 99).walkable);  // the pass ran before the sleep
     clock.Advance(3);
   };
-  g->ThreadGridUnit();
-  EXPECT_EQ(passes, 4);  // heartbeat 0, 3, 6, 9 s old: passes; 12 s: stop
+  g->worker.launchWorker = [](auto body) { body(std::stop_token{}); };  // inline
+  g->StartWorker();
+  EXPECT_EQ(passes, 5);  // heartbeat 0, 3, 6, 9 s old: passes; 12 s: the last pass, then stop
   EXPECT_FALSE(g->threadEnabled);
   EXPECT_EQ(capture.Lines(),
             (std::vector<std::string>{"ThreadGridUnit#START", "ThreadGridUnit#STOP"}));
@@ -160,10 +166,11 @@ TEST(GridWorker, StopsWhenAskedBetweenPasses) {
   g->worker.clock = &clock;
   std::stop_source stop;
   int passes = 0;
-  g->worker.sleepFor = [&](int) {
+  g->worker.sleep = [&](std::stop_token, std::chrono::milliseconds) {
     if (++passes == 2) stop.request_stop();
   };
-  g->ThreadGridUnit(stop.get_token());
+  g->worker.launchWorker = [&](auto body) { body(stop.get_token()); };  // inline
+  g->StartWorker();
   EXPECT_EQ(passes, 2);
 }
 
@@ -238,10 +245,12 @@ TEST_F(CheckRoutines, ANewBuildingTriggersOneBuildingPass) {
 // of the check routine starts a new one.
 TEST_F(CheckRoutines, AWorkerStoppedByAStaleHeartbeatIsReplacedByTheRoutine) {
   engine::log::Capture capture;
-  grid->worker.sleepFor = [&](int) { clock.Advance(4); };  // the heartbeat ages 4 s per pass
+  grid->worker.sleep = [&](std::stop_token, std::chrono::milliseconds) {
+    clock.Advance(4);  // the heartbeat ages 4 s per pass
+  };
   grid->worker.launchWorker = [this](auto body) {
     ++gridStarts;
-    body(std::stop_token{});  // to its end: passes at 0, 4 and 8 s, stale at 12 s
+    body(std::stop_token{});  // to its end: passes at 0, 4, 8 and 12 s (stale: the last)
   };
   Run(3.5);
   EXPECT_EQ(gridStarts, 3);

@@ -29,16 +29,16 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
   g->worker.clock = &clock;
   pf->worker.clock = &clock;
   std::atomic<int> gridPasses{0};
-  g->worker.sleepFor = [&](int) {
+  g->worker.sleep = [&](std::stop_token, std::chrono::milliseconds) {
     ++gridPasses;
     std::this_thread::yield();
   };
-  pf->worker.sleepFor = [](int) { std::this_thread::yield(); };
+  pf->worker.sleep = [](std::stop_token, std::chrono::milliseconds) { std::this_thread::yield(); };
   bool blockCells = false;
   g->checkSphere = [&](Vector3 c, float, int) { return blockCells && c.x < -300 && c.z > 200; };
 
-  std::jthread gridWorker([&](std::stop_token stop) { g->ThreadGridUnit(stop); });
-  std::jthread pathWorker([&](std::stop_token stop) { pf->ThreadFindPath(stop); });
+  g->StartWorker();  // each on its own std::jthread
+  pf->StartWorker();
 
   std::mt19937 rng(17);
   // The unit pass maps world -1000..0 onto cells 0..99 of this grid.
@@ -91,10 +91,8 @@ TEST(NavigationStress, MainThreadEditsWhileBothWorkersRun) {
     }
     if (i % 64 == 0) std::this_thread::yield();
   }
-  gridWorker.request_stop();
-  pathWorker.request_stop();
-  gridWorker.join();
-  pathWorker.join();
+  g->worker.Stop(g->threadEnabled);
+  pf->worker.Stop(pf->threadEnabled);
   EXPECT_GE(gridPasses, 200);
   EXPECT_GE(answers, 300);
   EXPECT_TRUE(checksum == checksum);  // the contents were read (and are numbers)
