@@ -18,6 +18,7 @@
 #include "game/navigation/pathfinding.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/sound_cues.hpp"
+#include "game/units/unit_models.hpp"
 
 namespace vorkan {
 
@@ -65,41 +66,13 @@ void SetMeshes(engine::Transform& t, bool on) {
 }  // namespace
 
 int PopulationCost(Model m) {
-  switch (m) {
-    case Model::robot1:
-    case Model::jeep:
-    case Model::robot2:
-    case Model::drone:
-      return 1;
-    case Model::tank1:
-    case Model::tank2:
-    case Model::tank3:
-      return 2;
-    case Model::tank4:
-    case Model::tank5:
-    case Model::airplane:
-      return 3;
-  }
-  return 0;
+  const UnitModel* u = UnitModels::Current().Of(static_cast<int>(m));
+  return u ? u->size : 0;
 }
 
 const char* ShotSound(Model m) {
-  switch (m) {
-    case Model::robot1:
-    case Model::robot2:
-      return "slug";
-    case Model::jeep:
-    case Model::drone:
-      return "fire";
-    case Model::tank1:
-    case Model::tank2:
-    case Model::tank3:
-    case Model::tank4:
-    case Model::tank5:
-    case Model::airplane:
-      return "tank";
-  }
-  return "";
+  const UnitModel* u = UnitModels::Current().Of(static_cast<int>(m));
+  return u ? u->shotSound.c_str() : "";
 }
 
 bool FireAngleOK(Vector3 a, Vector3 b) {

@@ -37,7 +37,7 @@ class Rigidbody;
 class BoxCollider;
 }  // namespace engine
 
-// A unit's model (the index of its template).
+// A unit's model (the index of its template and of its row in content/tables/units.json).
 enum class Model : int32_t {
   robot1 = 0,
   jeep = 1,
@@ -49,11 +49,14 @@ enum class Model : int32_t {
   tank5 = 7,
   drone = 8,
   airplane = 9,
+  air2 = 10,
 };
 
-// Army places one unit of the model takes (0 outside 0..9).
+// Army places one unit of the model takes: its `size` in the unit table (UnitModels), 0 for a
+// model the table does not list.
 int PopulationCost(Model m);
-// The sound of the model's shots: "slug", "fire", "tank", or empty (silent) outside 0..9.
+// The sound of the model's shots: its `shot_sound` in the unit table; empty (silent) for one
+// the table does not list.
 const char* ShotSound(Model m);
 
 // The Euler-angle test of the fire routine: squared length of the component-wise difference

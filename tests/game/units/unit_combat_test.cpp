@@ -2,12 +2,16 @@
 // the once-per-second upkeep (righting, rescue, fog visibility), and the two effects.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "engine/core/log.hpp"
 #include "engine/physics/rigidbody.hpp"
 #include "engine/render/mesh_renderer.hpp"
 #include "game/battle/fog_map.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/scene/effects.hpp"
+#include "game/ui/sound_controler.hpp"
+#include "game/units/unit_models.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -30,10 +34,20 @@ TEST(FireAngle, SquaredDifferenceBelow200WithoutWrapping) {
   for (const Row& r : rows) EXPECT_EQ(FireAngleOK(r.target, r.turret), r.ok);
 }
 
-TEST(ShotSound, ByModel) {
-  const char* expected[] = {"slug", "fire", "slug", "tank", "tank", "tank",
-                            "tank", "tank", "fire", "tank", ""};
-  for (int m = 0; m <= 10; ++m) EXPECT_STREQ(ShotSound(static_cast<Model>(m)), expected[m]) << m;
+// The shot sounds are the unit table's, and every one is a sound the sound player plays.
+TEST(ShotSound, ComesFromTheUnitTable) {
+  const auto& models = UnitModels::Current().models();
+  ASSERT_EQ(models.size(), static_cast<size_t>(Model::air2) + 1);  // the enum names every row
+  for (const UnitModel& u : models) {
+    EXPECT_EQ(ShotSound(static_cast<Model>(u.model)), u.shotSound) << u.name;
+    if (!u.shotSound.empty()) {
+      const bool known = std::any_of(kEffects.begin(), kEffects.end(),
+                                     [&](const EffectRow& e) { return e.name == u.shotSound; });
+      EXPECT_TRUE(known) << u.name << " fires a sound the player does not have: " << u.shotSound;
+    }
+  }
+  EXPECT_STREQ(ShotSound(static_cast<Model>(models.size())), "");  // unlisted: silent
+  EXPECT_STREQ(ShotSound(static_cast<Model>(-1)), "");
 }
 
 class UnitCombat : public BattleFixture {

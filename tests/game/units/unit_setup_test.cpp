@@ -6,6 +6,7 @@
 #include "game/navigation/grid.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/state/z.hpp"
+#include "game/units/unit_models.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -94,15 +95,14 @@ TEST_F(UnitSetup, AirVehiclesAreNoGridObstacles) {
 }
 
 TEST_F(UnitSetup, PopulationCostCountsBlueUnitsOnly) {
-  struct Row {
-    int model;
-    int cost;
-  };
-  const Row rows[] = {{0, 1}, {1, 1}, {2, 1}, {3, 2}, {4, 2}, {5, 2},
-                      {6, 3}, {7, 3}, {8, 1}, {9, 3}, {10, 0}};
-  for (const Row& r : rows) {
-    EXPECT_EQ(PopulationCost(static_cast<Model>(r.model)), r.cost) << r.model;
+  // The cost is the unit table's army places (what the service counts too).
+  const auto& models = UnitModels::Current().models();
+  ASSERT_FALSE(models.empty());
+  for (const UnitModel& u : models) {
+    EXPECT_EQ(PopulationCost(static_cast<Model>(u.model)), u.size) << u.name;
+    EXPECT_GE(u.size, 1) << u.name;
   }
+  EXPECT_EQ(PopulationCost(static_cast<Model>(models.size())), 0);  // unlisted: costless
   auto tank5 = Blue(7, {0, 0, 0.5f});
   Red(7, 0, 300);
   Frames(1);
