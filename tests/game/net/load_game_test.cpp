@@ -2,6 +2,7 @@
 // offer, the first requests in order, and what the player sees while the service is away.
 #include <gtest/gtest.h>
 
+#include "engine/platform/config.hpp"
 #include "engine/ui/widgets.hpp"
 #include "game/net/load_game.hpp"
 #include "tests/game/net/net_fixture.hpp"
@@ -121,6 +122,22 @@ TEST_F(LoadGameTest, ARefusedCheckIsNotRepeated) {
   EXPECT_EQ(service.Count(), 1u);
   EXPECT_EQ(ActiveScene(), 0);
   EXPECT_EQ(message->text, "HTTP 400\n\n Check your Internet connection");
+}
+
+TEST_F(LoadGameTest, TheUpdateButtonOpensTheStorePage) {
+  engine::Config config;
+  config.store_page_ios = "https://store.example.org/ios";
+  engine->SetService<const engine::Config>(&config);
+  std::vector<std::string> opened;
+  device->SetUrlOpener([&](const std::string& url) {
+    opened.push_back(url);
+    return true;
+  });
+  load->BtnUpdate();
+  config.store_page_desktop = "https://store.example.org/desktop";
+  load->BtnUpdate();
+  EXPECT_EQ(opened, (std::vector<std::string>{"https://store.example.org/ios",
+                                              "https://store.example.org/desktop"}));
 }
 
 }  // namespace
