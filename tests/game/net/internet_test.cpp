@@ -289,15 +289,18 @@ TEST_F(InternetTest, TransientFailuresBackOffFromOneSecondDoubling) {
     service.SetHandler([&calls, status](const StandInService::Request&) {
       return ++calls <= 3 ? Answer{status, "busy"} : Answer{200, "1;2;3;4"};
     });
+    const auto attempts = [&] { return net->retrying() ? net->retrying()->attempts : 0; };
     net->GetBaseEnemy();
-    ASSERT_TRUE(StepUntil([&] { return service.Count() == before + 1; })) << status;
-    // The waits after each failure: 1 s, 2 s, 4 s (a frame of slack for the answer).
+    // Waiting on the network only (frames of no time): the back-off starts at the failure.
+    ASSERT_TRUE(Settle([&] { return attempts() == 1; })) << status;
     for (double wait : {1.0, 2.0, 4.0}) {
       const size_t n = service.Count();
-      StepFor(wait - 0.15);
+      StepFor(wait - 0.1);
       EXPECT_EQ(service.Count(), n) << status << " retried before " << wait << " s";
-      ASSERT_TRUE(StepUntil([&] { return service.Count() == n + 1; }, 6, 0.05f))
+      StepFor(0.15);  // now past the back-off: the retry is on its way
+      ASSERT_TRUE(Settle([&] { return service.Count() == n + 1; }))
           << status << " not retried after " << wait << " s";
+      if (wait < 4) ASSERT_TRUE(Settle([&] { return attempts() == n - before + 1; }));
     }
     ASSERT_TRUE(StepUntil([&] { return Idle(); }));
     EXPECT_TRUE(net->baseEnemyOK);

@@ -79,6 +79,11 @@ class NetFixture : public testing::Test {
     }
     return done();
   }
+  // Frames of no time, waiting on the network between them, until `done` holds: what the
+  // service and the client do meanwhile happens without the game's clocks moving.
+  bool Settle(const std::function<bool()>& done, int rounds = 400) {
+    return StepUntil(done, rounds, 0.0f);
+  }
   // Steps `seconds` of frame time in frames of `dt`.
   void StepFor(double seconds, float dt = 0.05f) {
     for (double t = 0; t < seconds - 1e-9; t += dt) Step(dt);
