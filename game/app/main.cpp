@@ -25,7 +25,7 @@
 #include "game/scene/unit_content.hpp"
 #include "game/tables/unit_table.hpp"
 #include "game/ui/panel_controler.hpp"
-#include "game/units/unit_models.hpp"
+#include "game/units/unit_controler.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
 #define VORKAN_CONTENT_DIR "content"
@@ -73,7 +73,6 @@ int main(int argc, char** argv) {
       units =
           LoadUnitTemplates(content, content_dir, UnitTemplateOptions{.shapes = !options.headless});
       prices = LoadGemPrices(content_dir / "tables" / "gem_prices.json");
-      UnitModels::Use(UnitModels::Load(content_dir / "tables" / "units.json"));
     }
   } catch (const ContentError& e) {
     log::Error("broken content, the game will not start: {}", e.what());
@@ -93,6 +92,7 @@ int main(int argc, char** argv) {
   if (std::filesystem::exists(content_dir / "tables" / "units.json")) {
     try {
       unitTable = LoadUnitTable(content_dir / "tables" / "units.json");
+      UseUnitTable(unitTable);  // army places and shot sounds of the units
     } catch (const ContentError& e) {
       log::Error("broken content, the game will not start: {}", e.what());
       return 1;

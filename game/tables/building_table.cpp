@@ -4,8 +4,8 @@
 
 namespace vorkan {
 
-using tables::kBig;
 using tables::json;
+using tables::kBig;
 using tables::Reader;
 
 BuildingTable LoadBuildingTable(const std::filesystem::path& file) {

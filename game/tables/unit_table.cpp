@@ -26,6 +26,7 @@ UnitTable LoadUnitTable(const std::filesystem::path& file) {
     u.train_seconds = r.Int(m, "train_seconds", p, 0, 86400);
     u.restore_seconds = r.Int(m, "restore_seconds", p, 0, 86400);
     u.size = static_cast<int>(r.Int(m, "size", p, 1, 100));
+    if (m.contains("shot_sound")) u.shot_sound = r.Text(m, "shot_sound", p);  // absent: silent
     t.models.push_back(u);
   }
   return t;

@@ -1,7 +1,8 @@
 #pragma once
 // The unit table (content/tables/units.json), read by the game and by the game service
 // through this one loader: training prices, training times (on order, and the bar's scale of
-// an entry restored from the stored queue) and the army places each model takes. Immutable
+// an entry restored from the stored queue), the army places each model takes and the sound of
+// its shots. Immutable
 // once loaded, so any thread may read it. Errors are engine::ContentError naming the key.
 #include <cstdint>
 #include <filesystem>
@@ -15,10 +16,11 @@ inline constexpr int kUnitTableModels = 11;  // factory models 0 .. 10
 struct UnitDef {
   int model = 0;
   std::string name;
-  int64_t energy = 0, metal = 0;     // training price
-  int64_t train_seconds = 0;         // from order to the unit
-  int64_t restore_seconds = 0;       // progress-bar scale of a restored entry
-  int size = 1;                      // army places taken
+  int64_t energy = 0, metal = 0;  // training price
+  int64_t train_seconds = 0;      // from order to the unit
+  int64_t restore_seconds = 0;    // progress-bar scale of a restored entry
+  int size = 1;                   // army places taken
+  std::string shot_sound{};       // "slug", "fire", "tank", or empty (silent shots)
 };
 
 struct UnitTable {

@@ -1,6 +1,8 @@
 #include "game/units/unit_controler.hpp"
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
 #include "engine/core/content.hpp"
 #include "engine/core/engine.hpp"
@@ -18,7 +20,10 @@
 #include "game/navigation/pathfinding.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/sound_cues.hpp"
-#include "game/units/unit_models.hpp"
+
+#ifndef VORKAN_CONTENT_DIR
+#define VORKAN_CONTENT_DIR "content"
+#endif
 
 namespace vorkan {
 
@@ -65,14 +70,39 @@ void SetMeshes(engine::Transform& t, bool on) {
 }
 }  // namespace
 
+namespace {
+std::unique_ptr<UnitTable>& InstalledUnitTable() {
+  static std::unique_ptr<UnitTable> table;
+  return table;
+}
+}  // namespace
+
+const UnitTable& CurrentUnitTable() {
+  auto& t = InstalledUnitTable();
+  if (!t) {
+    t = std::make_unique<UnitTable>();
+    try {
+      *t = LoadUnitTable(std::filesystem::path(VORKAN_CONTENT_DIR) / "tables" / "units.json");
+    } catch (const std::exception& e) {
+      engine::log::Error("unit table unreadable, every model costs nothing and is silent: {}",
+                         e.what());
+    }
+  }
+  return *t;
+}
+
+void UseUnitTable(const UnitTable& table) {
+  InstalledUnitTable() = std::make_unique<UnitTable>(table);
+}
+
 int PopulationCost(Model m) {
-  const UnitModel* u = UnitModels::Current().Of(static_cast<int>(m));
+  const UnitDef* u = CurrentUnitTable().Find(static_cast<int>(m));
   return u ? u->size : 0;
 }
 
 const char* ShotSound(Model m) {
-  const UnitModel* u = UnitModels::Current().Of(static_cast<int>(m));
-  return u ? u->shotSound.c_str() : "";
+  const UnitDef* u = CurrentUnitTable().Find(static_cast<int>(m));
+  return u ? u->shot_sound.c_str() : "";
 }
 
 bool FireAngleOK(Vector3 a, Vector3 b) {

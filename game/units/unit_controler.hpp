@@ -28,6 +28,7 @@
 #include "game/battle/records.hpp"
 #include "game/navigation/all_objects.hpp"
 #include "game/navigation/path_types.hpp"
+#include "game/tables/unit_table.hpp"
 
 namespace vorkan {
 
@@ -52,8 +53,15 @@ enum class Model : int32_t {
   air2 = 10,
 };
 
-// Army places one unit of the model takes: its `size` in the unit table (UnitModels), 0 for a
-// model the table does not list.
+// The unit table PopulationCost and ShotSound read (content/tables/units.json, the table the
+// service counts army places with). The program installs the one of its content folder; until
+// then the first use loads the build's, and an unreadable table is logged and lists nothing.
+// Main thread only.
+const UnitTable& CurrentUnitTable();
+void UseUnitTable(const UnitTable& table);
+
+// Army places one unit of the model takes: its `size` in the unit table, 0 for a model the
+// table does not list.
 int PopulationCost(Model m);
 // The sound of the model's shots: its `shot_sound` in the unit table; empty (silent) for one
 // the table does not list.

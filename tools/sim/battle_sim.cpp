@@ -17,8 +17,8 @@
 #include "game/net/wire_records.hpp"
 #include "game/state/z.hpp"
 #include "game/tables/building_table.hpp"
+#include "game/tables/unit_table.hpp"
 #include "game/units/unit_controler.hpp"
-#include "game/units/unit_models.hpp"
 
 #ifndef VORKAN_CONTENT_DIR
 #define VORKAN_CONTENT_DIR "content"
@@ -123,7 +123,7 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   RegisterBattleComponents(registry_);
   library_ = std::make_unique<engine::ContentLibrary>(registry_);
   engine::LoadModelTemplates(*library_, options_.contentDir);
-  UnitModels::Use(UnitModels::Load(options_.contentDir / "tables" / "units.json"));
+  UseUnitTable(LoadUnitTable(options_.contentDir / "tables" / "units.json"));
   templates_ = LoadUnitTemplates(*library_, options_.contentDir,
                                  UnitTemplateOptions{.shapes = !options_.headless});
   buildingTemplates_ =

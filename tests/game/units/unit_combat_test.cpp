@@ -11,7 +11,6 @@
 #include "game/battle/game_controler_registry.hpp"
 #include "game/scene/effects.hpp"
 #include "game/ui/sound_controler.hpp"
-#include "game/units/unit_models.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -36,14 +35,14 @@ TEST(FireAngle, SquaredDifferenceBelow200WithoutWrapping) {
 
 // The shot sounds are the unit table's, and every one is a sound the sound player plays.
 TEST(ShotSound, ComesFromTheUnitTable) {
-  const auto& models = UnitModels::Current().models();
+  const auto& models = CurrentUnitTable().models;
   ASSERT_EQ(models.size(), static_cast<size_t>(Model::air2) + 1);  // the enum names every row
-  for (const UnitModel& u : models) {
-    EXPECT_EQ(ShotSound(static_cast<Model>(u.model)), u.shotSound) << u.name;
-    if (!u.shotSound.empty()) {
+  for (const UnitDef& u : models) {
+    EXPECT_EQ(ShotSound(static_cast<Model>(u.model)), u.shot_sound) << u.name;
+    if (!u.shot_sound.empty()) {
       const bool known = std::any_of(kEffects.begin(), kEffects.end(),
-                                     [&](const EffectRow& e) { return e.name == u.shotSound; });
-      EXPECT_TRUE(known) << u.name << " fires a sound the player does not have: " << u.shotSound;
+                                     [&](const EffectRow& e) { return e.name == u.shot_sound; });
+      EXPECT_TRUE(known) << u.name << " fires a sound the player does not have: " << u.shot_sound;
     }
   }
   EXPECT_STREQ(ShotSound(static_cast<Model>(models.size())), "");  // unlisted: silent

@@ -6,7 +6,6 @@
 #include "game/navigation/grid.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/state/z.hpp"
-#include "game/units/unit_models.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -96,9 +95,9 @@ TEST_F(UnitSetup, AirVehiclesAreNoGridObstacles) {
 
 TEST_F(UnitSetup, PopulationCostCountsBlueUnitsOnly) {
   // The cost is the unit table's army places (what the service counts too).
-  const auto& models = UnitModels::Current().models();
+  const auto& models = CurrentUnitTable().models;
   ASSERT_FALSE(models.empty());
-  for (const UnitModel& u : models) {
+  for (const UnitDef& u : models) {
     EXPECT_EQ(PopulationCost(static_cast<Model>(u.model)), u.size) << u.name;
     EXPECT_GE(u.size, 1) << u.name;
   }
