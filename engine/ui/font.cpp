@@ -69,7 +69,9 @@ std::shared_ptr<Font> Font::Load(const std::filesystem::path& file) {
   return f;
 }
 
-std::shared_ptr<Font> Font::Default() { return Load(kDefaultPath); }
+std::shared_ptr<Font> Font::Default() {
+  return Load(kDefaultPath);
+}
 
 Font::Baked& Font::Bake(int pixel_size) {
   pixel_size = std::clamp(pixel_size, 4, 160);

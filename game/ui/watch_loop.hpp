@@ -23,7 +23,7 @@ struct WatchOptions {
   std::optional<std::filesystem::path> screenshot;
   engine::ScriptedInput* script = nullptr;  // replaces the SDL pointer and keys when set
   std::filesystem::path contentDir;         // audio clips
-  float soundVolume = 1;  // master volumes, 0..1 (the configuration's)
+  float soundVolume = 1;                    // master volumes, 0..1 (the configuration's)
   float musicVolume = 1;
   // Called before the first frame, with the interface and renderer attached (dress the scene).
   std::function<void()> beforeFirstFrame;
