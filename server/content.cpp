@@ -16,7 +16,7 @@ struct Reader {
   std::string file;
 
   [[noreturn]] void Fail(const std::string& key, const std::string& what) const {
-    throw ContentError(file + ": " + key + ": " + what);
+    throw ContentError(file, key, what);
   }
 
   const json& At(const json& obj, const std::string& key, const std::string& path) const {
@@ -59,34 +59,15 @@ struct Reader {
   }
 };
 
+// The one JSON reader of the content (comments allowed, errors name the file).
 json ReadJson(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  if (!in) throw ContentError(path.string() + ": cannot open");
-  try {
-    return json::parse(in);
-  } catch (const json::exception& e) {
-    throw ContentError(path.string() + ": not valid JSON: " + e.what());
-  }
+  return engine::ReadJsonFile(path);
 }
 
 constexpr int64_t kBig = 1'000'000'000'000LL;
 
-// The shared loaders report `file: key "k": what`; the service's errors read `file: k: what`.
-[[noreturn]] void Rethrow(const engine::ContentError& e) {
-  std::string msg = e.what();
-  const std::string quoted = "key \"" + e.key + "\": ";
-  if (const size_t at = msg.find(quoted); !e.key.empty() && at != std::string::npos)
-    msg.replace(at, quoted.size(), e.key + ": ");
-  throw ContentError(msg);
-}
-
 void LoadBuildings(const std::filesystem::path& path, Content& c) {
-  BuildingTable t;
-  try {
-    t = LoadBuildingTable(path);
-  } catch (const engine::ContentError& e) {
-    Rethrow(e);
-  }
+  BuildingTable t = LoadBuildingTable(path);
   c.buildings = std::move(t.models);
   c.unlisted_building_price = t.unlisted_price;
   c.center_x = t.center_x;
@@ -95,11 +76,7 @@ void LoadBuildings(const std::filesystem::path& path, Content& c) {
 }
 
 void LoadUnits(const std::filesystem::path& path, Content& c) {
-  try {
-    c.units = LoadUnitTable(path).models;
-  } catch (const engine::ContentError& e) {
-    Rethrow(e);
-  }
+  c.units = LoadUnitTable(path).models;
 }
 
 void LoadPrices(const std::filesystem::path& path, Content& c) {

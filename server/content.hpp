@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/content.hpp"
 #include "game/tables/building_table.hpp"
 #include "game/tables/unit_table.hpp"
 
 namespace vorkan::server {
 
-// A content error names the file and the key.
-class ContentError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+// One content error for the game and the service: it names the file and the key.
+using ContentError = engine::ContentError;
 
 // The building and unit tables are the game's own (game/tables), read by the same loaders on
 // both sides.

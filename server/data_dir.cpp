@@ -1,15 +1,16 @@
 #include "server/data_dir.hpp"
 
-#include <cstdlib>
+#include <system_error>
+
+#include "engine/core/data_dir.hpp"
 
 namespace vorkan::server {
 
 std::filesystem::path DataDir() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg)
-    return std::filesystem::path(xdg) / "vorkan";
-  if (const char* home = std::getenv("HOME"); home && *home)
-    return std::filesystem::path(home) / ".local" / "share" / "vorkan";
-  return std::filesystem::current_path() / "vorkan-data";
+  const std::filesystem::path dir = engine::DefaultDataDir();
+  std::error_code error;
+  const auto absolute = std::filesystem::absolute(dir, error);
+  return error ? dir : absolute;
 }
 
 }  // namespace vorkan::server

@@ -1,6 +1,6 @@
 #pragma once
-// The per-user data directory: $XDG_DATA_HOME/vorkan, else ~/.local/share/vorkan.
-// (The platform layer's data-dir helper may replace this one.)
+// The service's data directory: the game's own rule (engine/core/data_dir.hpp), as an
+// absolute path.
 #include <filesystem>
 
 namespace vorkan::server {

@@ -36,19 +36,6 @@ bool Tighten(int fd, const fs::path& what, mode_t wanted) {
 }
 }  // namespace
 
-fs::path DataDirFrom(const char* xdg_data_home, const char* home) {
-  // The base directory rules ignore a relative XDG_DATA_HOME.
-  if (xdg_data_home && *xdg_data_home && fs::path(xdg_data_home).is_absolute()) {
-    return fs::path(xdg_data_home) / "vorkan";
-  }
-  if (home && *home) return fs::path(home) / ".local" / "share" / "vorkan";
-  return fs::path("vorkan-data");
-}
-
-fs::path DefaultDataDir() {
-  return DataDirFrom(std::getenv("XDG_DATA_HOME"), std::getenv("HOME"));
-}
-
 fs::path PrepareDataDir(std::optional<fs::path> override) {
   fs::path dir = override && !override->empty() ? *override : DefaultDataDir();
   std::error_code error;

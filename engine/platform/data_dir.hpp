@@ -6,14 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-namespace vorkan::engine {
+#include "engine/core/data_dir.hpp"  // DefaultDataDir, DataDirFrom: the rule itself
 
-// $XDG_DATA_HOME/vorkan when that is an absolute path, else $HOME/.local/share/vorkan, else
-// ./vorkan-data (relative to the working directory).
-std::filesystem::path DefaultDataDir();
-// The same rule over given variable values (null = unset); DefaultDataDir reads the
-// environment.
-std::filesystem::path DataDirFrom(const char* xdg_data_home, const char* home);
+namespace vorkan::engine {
 
 // Creates `override` (or DefaultDataDir()) with its parents and returns it as an absolute
 // path, then secures it (SecureDataDir). A failure is logged and the path is returned anyway:

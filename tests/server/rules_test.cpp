@@ -132,8 +132,8 @@ TEST_F(RulesTest, ContentErrorsNameTheFileAndTheKey) {
     LoadContent(dir);
     FAIL() << "expected a content error";
   } catch (const ContentError& e) {
-    EXPECT_NE(std::string(e.what()).find("units.json: models[0].energy"), std::string::npos)
-        << e.what();
+    EXPECT_EQ(std::filesystem::path(e.file).filename(), "units.json") << e.what();
+    EXPECT_EQ(e.key, "models[0].energy") << e.what();
   }
   std::filesystem::remove_all(dir);
 }
