@@ -1,13 +1,21 @@
 #include "tests/fuzz/fuzz_entries.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
+#include "engine/core/clock.hpp"
 #include "engine/core/log.hpp"
 #include "game/net/wire_form.hpp"
 #include "game/net/wire_records.hpp"
 #include "server/content.hpp"
+#include "server/http_server.hpp"
 #include "server/service.hpp"
 #include "server/sqlite/sqlite_store.hpp"
 
@@ -55,6 +63,83 @@ struct World {
 World& TheWorld() {
   static World world;
   return world;
+}
+
+// The same world behind the HTTP layer on 127.0.0.1, for raw bytes on the wire.
+struct HttpWorld {
+  engine::ManualClock clock;
+  std::unique_ptr<server::HttpServer> http;
+  HttpWorld() {
+    server::HttpOptions options;
+    options.port = 0;
+    options.threads = 2;
+    options.max_connections_per_address = 64;
+    options.timeout_seconds = 1;  // a conversation the server waits on ends within a second
+    http = std::make_unique<server::HttpServer>(*TheWorld().service, clock, options,
+                                                TheWorld().store.get());
+    http->Start();
+  }
+};
+
+HttpWorld& TheHttpWorld() {
+  static HttpWorld world;
+  return world;
+}
+
+int Connect(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  timeval tv{5, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  sockaddr_in dst{};
+  dst.sin_family = AF_INET;
+  dst.sin_port = htons(static_cast<uint16_t>(port));
+  inet_pton(AF_INET, "127.0.0.1", &dst.sin_addr);
+  Check(connect(fd, reinterpret_cast<sockaddr*>(&dst), sizeof dst) == 0, "cannot connect");
+  return fd;
+}
+
+// Everything the server says until it closes; aborts when it neither answers nor closes.
+std::string ReadAll(int fd) {
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+      continue;
+    }
+    Check(n == 0 || errno == ECONNRESET, "the service neither answered nor closed the connection");
+    return out;
+  }
+}
+
+// Raw bytes as one client's whole conversation: every answer is a well-formed status line
+// with no server error, and the service answers the next client.
+int FuzzHttp(const uint8_t* data, size_t size) {
+  const int port = TheHttpWorld().http->port();
+  int fd = Connect(port);
+  size_t sent = 0;
+  while (sent < size) {
+    const ssize_t n = send(fd, data + sent, size - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may close early (a refused body)
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
+  const std::string answers = ReadAll(fd);
+  close(fd);
+  for (size_t at = answers.find("HTTP/1."); at != std::string::npos;
+       at = answers.find("HTTP/1.", at + 1)) {
+    if (at + 12 > answers.size() || answers[at + 8] != ' ') continue;  // inside a body
+    const char first = answers[at + 9];
+    Check(first != '5' || answers.compare(at + 9, 3, "503") == 0, "server error answer");
+  }
+  fd = Connect(port);
+  const char kHealthz[] = "GET /healthz HTTP/1.1\r\nHost: f\r\nConnection: close\r\n\r\n";
+  Check(send(fd, kHealthz, sizeof kHealthz - 1, MSG_NOSIGNAL) > 0, "cannot send");
+  const std::string health = ReadAll(fd);
+  close(fd);
+  Check(health.rfind("HTTP/1.1 200", 0) == 0, "the service stopped answering");
+  return 0;
 }
 
 int RunEndpoint(Endpoint ep, const uint8_t* data, size_t size) {
@@ -121,7 +206,7 @@ struct Named {
 constexpr Named kEntries[] = {
     {"form", FuzzForm},         {"manageuser", FuzzManageUser}, {"building", FuzzBuilding},
     {"units", FuzzUnits},       {"multi", FuzzMulti},           {"battle", FuzzBattle},
-    {"attacked", FuzzAttacked}, {"version", FuzzVersion},
+    {"attacked", FuzzAttacked}, {"version", FuzzVersion},       {"http", FuzzHttp},
 };
 
 }  // namespace
