@@ -5,13 +5,10 @@
 
 namespace vorkan::engine {
 
-namespace {
-BodyRec* Rec(const std::weak_ptr<PhysicsWorld::Impl>& world, uint32_t id,
-             std::shared_ptr<PhysicsWorld::Impl>& keep) {
-  keep = world.lock();
-  return keep ? keep->Body(id) : nullptr;
+BodyRec* Rigidbody::Rec(std::shared_ptr<PhysicsWorld::Impl>& keep) const {
+  keep = world_.lock();
+  return keep ? rec_ : nullptr;
 }
-}  // namespace
 
 Rigidbody::Rigidbody(const Rigidbody& other)
     : ComponentOf<Rigidbody>(other),
@@ -36,6 +33,7 @@ void Rigidbody::Awake() {
   PhysicsWorld& world = scene().System<PhysicsWorld>();
   world_ = world.impl();
   id_ = world.impl()->AddBody(*this);
+  rec_ = world.impl()->Body(id_);
 }
 
 void Rigidbody::OnDestroy() {
@@ -46,18 +44,19 @@ void Rigidbody::Leave() {
   if (auto w = world_.lock()) w->RemoveBody(id_);
   world_.reset();
   id_ = 0;
+  rec_ = nullptr;
 }
 
 Vector3 Rigidbody::velocity() const {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) return FromBt(b->body->getLinearVelocity());
+  if (BodyRec* b = Rec(w)) return FromBt(b->body->getLinearVelocity());
   return velocity_;
 }
 
 void Rigidbody::SetVelocity(Vector3 v) {
   velocity_ = v;
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) {
+  if (BodyRec* b = Rec(w)) {
     b->body->setLinearVelocity(ToBt(v));
     if (v != Vector3{}) b->body->activate(true);
   }
@@ -65,14 +64,14 @@ void Rigidbody::SetVelocity(Vector3 v) {
 
 Vector3 Rigidbody::angularVelocity() const {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) return FromBt(b->body->getAngularVelocity());
+  if (BodyRec* b = Rec(w)) return FromBt(b->body->getAngularVelocity());
   return angular_velocity_;
 }
 
 void Rigidbody::SetAngularVelocity(Vector3 av) {
   angular_velocity_ = av;
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) {
+  if (BodyRec* b = Rec(w)) {
     b->body->setAngularVelocity(ToBt(av));
     if (av != Vector3{}) b->body->activate(true);
   }
@@ -80,7 +79,7 @@ void Rigidbody::SetAngularVelocity(Vector3 av) {
 
 void Rigidbody::MovePosition(Vector3 p) {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) {
+  if (BodyRec* b = Rec(w)) {
     b->movePos = p;
   } else if (hasOwner()) {
     transform().SetPosition(p);
@@ -89,7 +88,7 @@ void Rigidbody::MovePosition(Vector3 p) {
 
 void Rigidbody::MoveRotation(Quaternion q) {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) {
+  if (BodyRec* b = Rec(w)) {
     b->moveRot = q;
   } else if (hasOwner()) {
     transform().SetRotation(q);
@@ -98,7 +97,7 @@ void Rigidbody::MoveRotation(Quaternion q) {
 
 void Rigidbody::AddForce(Vector3 f) {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w)) b->force += f;
+  if (BodyRec* b = Rec(w)) b->force += f;
 }
 
 void Rigidbody::AddVelocityChange(Vector3 dv) {
@@ -107,7 +106,7 @@ void Rigidbody::AddVelocityChange(Vector3 dv) {
 
 Vector3 Rigidbody::position() const {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w); b && b->inWorld) {
+  if (BodyRec* b = Rec(w); b && b->inWorld) {
     return FromBt(b->body->getWorldTransform().getOrigin());
   }
   return hasOwner() ? transform().position() : Vector3{};
@@ -115,7 +114,7 @@ Vector3 Rigidbody::position() const {
 
 Quaternion Rigidbody::rotation() const {
   std::shared_ptr<PhysicsWorld::Impl> w;
-  if (BodyRec* b = Rec(world_, id_, w); b && b->inWorld) {
+  if (BodyRec* b = Rec(w); b && b->inWorld) {
     return FromBt(b->body->getWorldTransform().getRotation());
   }
   return hasOwner() ? transform().rotation() : Quaternion{};

@@ -12,6 +12,8 @@
 
 namespace vorkan::engine {
 
+struct BodyRec;
+
 class Rigidbody : public ComponentOf<Rigidbody> {
  public:
   Rigidbody() = default;
@@ -53,8 +55,12 @@ class Rigidbody : public ComponentOf<Rigidbody> {
  private:
   friend struct PhysicsWorld::Impl;
   void Leave();
+  // The world's record of this body while it is in a world (records never move), or null;
+  // `keep` holds the world while the caller uses it.
+  BodyRec* Rec(std::shared_ptr<PhysicsWorld::Impl>& keep) const;
   std::weak_ptr<PhysicsWorld::Impl> world_;
   uint32_t id_ = 0;
+  BodyRec* rec_ = nullptr;
   // Values set before the body joins a world.
   Vector3 velocity_, angular_velocity_;
 };
