@@ -18,11 +18,13 @@
 #include "game/app/components.hpp"
 #include "game/app/quit_path.hpp"
 #include "game/app/service_host.hpp"
+#include "game/base/building_content.hpp"
 #include "game/base/training_link.hpp"
 #include "game/battle/game_controler_registry.hpp"
 #include "game/net/service_link.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/scene/unit_content.hpp"
+#include "game/tables/building_table.hpp"
 #include "game/tables/unit_table.hpp"
 #include "game/ui/panel_controler.hpp"
 #include "game/units/unit_controler.hpp"
@@ -64,6 +66,8 @@ int main(int argc, char** argv) {
   LayerMatrix layers;
   UnitTemplates units;
   GemPrices prices;
+  BuildingTable buildingTable;
+  BuildingTemplates buildings;
   try {
     content.LoadFolder(content_dir);
     layers = LoadLayerMatrix(content_dir);
@@ -73,6 +77,9 @@ int main(int argc, char** argv) {
       units =
           LoadUnitTemplates(content, content_dir, UnitTemplateOptions{.shapes = !options.headless});
       prices = LoadGemPrices(content_dir / "tables" / "gem_prices.json");
+      buildingTable = LoadBuildingTable(content_dir / "tables" / "buildings.json");
+      buildings = LoadBuildingTemplates(content, content_dir, buildingTable,
+                                        BuildingTemplateOptions{.shapes = !options.headless});
     }
   } catch (const ContentError& e) {
     log::Error("broken content, the game will not start: {}", e.what());
@@ -83,6 +90,8 @@ int main(int argc, char** argv) {
   engine.SetService<ContentLibrary>(&content);
   engine.SetService<UnitTemplates>(&units);
   engine.SetService<GemPrices>(&prices);
+  engine.SetService<const BuildingTable>(&buildingTable);
+  engine.SetService<BuildingTemplates>(&buildings);
 
   ServiceHost service(data_dir, content_dir);
   service.Choose(options.serviceUrl.value_or(""), config.service_url);

@@ -23,6 +23,7 @@
 // Main thread only; the workers read the registry as GameControlerRegistry documents.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,8 @@
 
 namespace vorkan::engine {
 class Text;
-}
+struct RaycastHit;
+}  // namespace vorkan::engine
 
 namespace vorkan {
 
@@ -46,6 +48,10 @@ class MouseMvt;
 class ScreenFade;
 class PanelControler;
 struct GemPrices;
+class Orders;
+class Placement;
+struct BuildingTemplates;
+struct BuildingTable;
 
 // One death seen by the pass (the simulator's timeline).
 struct UnitDeath {
@@ -180,8 +186,29 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   void AttackModeStep();     // attack mode: the enemy base once it arrives, the battle's end
   void BtnPanel(int id);     // opens panel `id` (-1 closes the open one)
 
+  // ---- Selection, orders and placement (game_controler_command.cpp) ----
+  std::shared_ptr<Orders> orders;        // taps, the rectangle, orders, groups
+  std::shared_ptr<Placement> placement;  // the ghost, the building requests, the sync
+  const BuildingTemplates* buildingTemplates = nullptr;  // the engine's building templates
+  // Opens a building's panel: ends a placement, plays "clic", then BtnPanel.
+  void OpenPanel(int type);
+  void BtnCreateUnit(int type);
+  void BtnCreateBuilding(int type);
+  void BtnBuildConfirm();
+  void BtnBuildCancel();
+  void HideBuildingPanel();
+  void BtnBuyTimeForBuilding();
+  void BtnCloseBuilding();
+  // The desktop's extra input of a frame: right click, groups, Escape (cancel a placement,
+  // else close the open panel, else ask to quit).
+  void DesktopInput();
+  // The pointer ray from the main camera through a pixel (every ray-cast layer).
+  bool PointerRay(engine::Vector3 pixel, engine::RaycastHit& hit);
+
  private:
-  void StartScene();  // the first frame's scene work
+  void StartScene();    // the first frame's scene work
+  void SetUpCommand();  // makes `orders` and `placement` with the scene's collaborators
+  void RegisterCommandButtons();
   void SceneFrame(float scaled_dt, float unscaled_dt);
   void OneSecondTick();
   void RefreshResourceLabels();

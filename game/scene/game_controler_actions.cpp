@@ -2,10 +2,7 @@
 // attack-report branch. Each hook is called from the place the frame loop gives it
 // (game_controler_scene.cpp) and does nothing yet, so the frame loop is complete and the
 // filling work replaces a body without touching the loop:
-//  - selection and orders: SimpleClickAction (a tap), DoubleClickAction (a double tap, also
-//    while a building is placed inside a panel), SelectTroup (every frame of a long press);
-//  - building placement and sync: MoveBuilding (while placeBuilding >= 0), ManageMyBuilding
-//    (every frame; applies Internet::managebuilding when buildingUpdated is set);
+//  - selection and orders, building placement and sync: game_controler_command.cpp;
 //  - the attack mode: Attack (the tutorial wave, every frame at tutorial step 6) and
 //    AttackModeStep (attack mode, every frame: the enemy base once baseEnemyOK, the end);
 //  - the panels: BtnPanel(id) goes to the scene's PanelControler when it has one; -1 closes
@@ -19,11 +16,6 @@
 
 namespace vorkan {
 
-void GameControler::SimpleClickAction() {}
-void GameControler::DoubleClickAction() {}
-void GameControler::SelectTroup() {}
-void GameControler::MoveBuilding() {}
-void GameControler::ManageMyBuilding() {}
 void GameControler::Attack() {}
 void GameControler::AttackModeStep() {}
 

@@ -119,6 +119,7 @@ void GameControler::StartScene() {
   if (baseMode && playedTimeAds > 180) playedTimeAds = 0;
   if (Z::tutorial == 0 && sound) sound->PlayVoice("welcome");
   RegisterButtons();
+  SetUpCommand();
 }
 
 void GameControler::RegisterButtons() {
@@ -223,8 +224,8 @@ void GameControler::DispatchInput() {
   } else if (placeBuilding >= 0) {
     MoveBuilding();
   }
-  // Escape (a phone's back key) asks to quit in the own base; in an attack it does nothing.
-  if (baseMode && input && input->GetKeyDown("escape")) AskQuit();
+  // Right click, groups and Escape (a phone's back key): cancel, close, or ask to quit.
+  if (input) DesktopInput();
 }
 
 void GameControler::BtnScene(int id) {
