@@ -119,8 +119,10 @@ void PrefabBuilding::Judge() {
     Vector3 lo, hi;
     c->ComputeWorldBox().Bounds(lo, hi);
     const float top = std::max(hi.y, p.y + kAbove), bottom = p.y - kBelow;
+    // Never smaller than the table's footprint, which the service checks the spot with.
     box.center = {(lo.x + hi.x) / 2, (top + bottom) / 2, (lo.z + hi.z) / 2};
-    box.halfExtents = {(hi.x - lo.x) / 2, (top - bottom) / 2, (hi.z - lo.z) / 2};
+    box.halfExtents = {std::max((hi.x - lo.x) / 2, halfSize), (top - bottom) / 2,
+                       std::max((hi.z - lo.z) / 2, halfSize)};
   } else {
     box.center = {p.x, p.y + (kAbove - kBelow) / 2, p.z};
     box.halfExtents = {halfSize, (kAbove + kBelow) / 2, halfSize};
@@ -182,6 +184,7 @@ void Placement::BtnCreateBuilding(int type) {
   if (Z::metal < static_cast<float>(m.metal)) {
     // The tutorial waits on this step until the player can pay.
     if (h_.voice) h_.voice("NotEnougheResources");
+    if (h_.message) h_.message("Not enough metal: " + std::to_string(m.metal) + " needed.");
     return;
   }
   Step(9, 10) || Step(12, 13) || Step(17, 18) || Step(22, 23);

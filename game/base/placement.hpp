@@ -76,8 +76,8 @@ Vector3 GhostPosition(const PlacementModel& m, Vector3 hit);
 // ceiling(seconds_left * per_second) gems, in single precision as the service computes it.
 int32_t FinishPrice(double readyat, double now, float per_second = 0.003f);
 
-// The placement ghost. The footprint is the ground square of its BoxCollider when it has one,
-// else a square of the table's half size; it reaches from 2 m under the ghost to 8 m up.
+// The placement ghost. The footprint is the ground square of its BoxCollider, at least the
+// table's half size (what the service checks); it reaches from 2 m under the ghost to 8 m up.
 class PrefabBuilding : public engine::ComponentOf<PrefabBuilding> {
  public:
   // The verdict of the current ghost, class-wide as the placement reads it; false until the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/game_object.hpp"
+#include "engine/core/log.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/sound_cues.hpp"
@@ -236,6 +237,8 @@ bool Orders::MoveTroup(Vector3 pos, GameObject* trans) {
     positionCircle->transform().SetLocalScale(positionSize);
   }
   if (sound_) sound_->PlayVoice(enemyUnit ? "attackPosition" : "orderreceived");
+  engine::log::Info("order: {} units to ({:.0f}, {:.0f}){}", count, pos.x, pos.z,
+                    enemyUnit ? " against a unit" : (enemyBuilding ? " against a building" : ""));
   Step(2, 3);
   Step(4, 5);
   return true;
@@ -257,6 +260,7 @@ void Orders::StoreGroup(int n) {
   for (const auto& rec : *items) {
     if (rec->_controlUnit && rec->_controlUnit->isSelected) g.push_back(rec->_controlUnit);
   }
+  engine::log::Info("group {} stored: {} units", n, g.size());
 }
 
 bool Orders::RecallGroup(int n) {
@@ -270,6 +274,7 @@ bool Orders::RecallGroup(int n) {
     if (UnitControler* u = rec->_controlUnit.get()) u->SelectThisUnit(false);
   }
   for (auto& u : g) u->SelectThisUnit(true);
+  engine::log::Info("group {} recalled: {} units", n, g.size());
   if (sound_) sound_->PlayVoice(AcknowledgeCue(static_cast<int>(g.front()->model)));
   return true;
 }

@@ -165,6 +165,7 @@ void PanelControler::Awake() {
   txtEnemyName = text("txtEnemyName");
   txtDate = text("txtDate");
   txtMessage = text("txtMessage");
+  txtReadyIn = text("txtReadyIn");
   auto field = [&](const char* name) -> engine::Ref<engine::InputField> {
     auto go = find(name);
     return go ? go->GetComponent<engine::InputField>() : engine::Ref<engine::InputField>{};
@@ -480,6 +481,9 @@ void PanelControler::Update() {
   const float left = static_cast<float>(Z::readyat) - static_cast<float>(Z::now);
   const int price = static_cast<int>(std::ceil(left * 0.003f));
   if (txtGemPrice) txtGemPrice->text = std::to_string(std::max(price, 0));
+  if (txtReadyIn) {
+    txtReadyIn->text = left > 0 ? "Ready in " + Z::FormatTime(static_cast<int32_t>(left)) : "Ready";
+  }
 }
 
 }  // namespace vorkan

@@ -10,8 +10,8 @@
 // name: "panel0" .. "panel15", "panelInfo", "txtTitle", "txtInfo", "txtGemPrice", "inputName",
 // "inputEmail", "btnParking" .. "btnTurret2", "panelBasic", "panelDefense", "panelAdvanced",
 // "imgFade", "txtEnergyLost", "txtMetalLost", "txtEnemyName", "txtDate", "panelQuit",
-// "txtMessage". Positions are anchored positions on the 800 x 480 reference canvas; the touch
-// rectangle is rescaled to the window every frame, so it follows resizes.
+// "txtMessage", "txtReadyIn". Positions are anchored positions on the 800 x 480 reference canvas;
+// the touch rectangle is rescaled to the window every frame, so it follows resizes.
 //
 // The information box's titles, places and bodies come from content/tables/info_box.json.
 //
@@ -84,6 +84,7 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   engine::Ref<engine::GameObject> imgFadeObject, panelQuit;
   engine::Ref<engine::Text> txtTitle, txtInfo, txtGemPrice;
   engine::Ref<engine::Text> txtEnergyLost, txtMetalLost, txtEnemyName, txtDate, txtMessage;
+  engine::Ref<engine::Text> txtReadyIn;  // panel 12: the construction time left
   engine::Ref<engine::InputField> inputName, inputEmail;
   engine::Ref<engine::Button> btnParking, btnPower, btnExtractor, btnFactory, btnTank, btnAirport,
       btnTurret1, btnTurret2;

@@ -216,6 +216,7 @@ TEST_F(PlacementFlow, StartIsRefusedWhileBusyOrShortOfMetal) {
   p->BtnCreateBuilding(5);
   EXPECT_EQ(p->placeBuilding, -1);
   EXPECT_EQ(cues, (std::vector<std::string>{"NotEnougheResources"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"Not enough metal: 500 needed."}));
   EXPECT_EQ(Z::tutorial, 9) << "the step waits until the player can pay";
   Z::metal = 500;
   p->BtnCreateBuilding(5);
