@@ -1,0 +1,117 @@
+// Commanding the base, headless, against the built-in service: the player opens the command
+// center, places a generator (first against the command center, where the red ghost refuses
+// it, then on free ground), is refused a parking for lack of metal, finishes the generator
+// with gems, drags a box over five units, orders them with a right click and a double tap,
+// stores them as group 1, selects another unit and recalls the group. The real game program
+// replays the input script frame by frame; the service's store tells what reached it.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "server/identity.hpp"
+#include "server/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int RunGame(const fs::path& data, const std::vector<std::string>& extra, const fs::path& out) {
+  std::vector<std::string> args{std::string(VORKAN_BIN_DIR) + "/vorkan", "--headless", "--data",
+                                data.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = std::fopen(out.c_str(), "w");
+    dup2(fileno(f), 1);
+    dup2(fileno(f), 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class CommandRun : public ::testing::Test {
+ protected:
+  fs::path dir = fs::path(::testing::TempDir()) / "CommandRun";
+  fs::path data = dir / "data";
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+
+  std::unique_ptr<vorkan::server::Store> Store() {
+    return vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
+  }
+  std::string Identity() {
+    std::string id = Read(data / "device-id");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return vorkan::server::HashIdentity(id);
+  }
+};
+
+TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
+  // A first start makes the account; the player then has finished the tutorial, has metal for
+  // one generator (1200) but not a parking after it (500), gems, and six units.
+  ASSERT_EQ(RunGame(data, {"--frames", "60"}, dir / "first.txt"), 0) << Read(dir / "first.txt");
+  {
+    auto store = Store();
+    auto tx = store->Begin(vorkan::server::TxMode::Write);
+    auto account = tx->FindAccount(Identity());
+    ASSERT_TRUE(account);
+    account->tutorial = 28;
+    account->metal = 1300;
+    account->gems = 2000;
+    account->army = "0;-30;-50*0;-15;-50*0;0;-50*1;15;-50*1;30;-50*3;0;-70*";
+    tx->UpdateAccount(*account);
+    tx->Commit();
+  }
+  const std::string script =
+      std::string(VORKAN_SOURCE_DIR) + "/tests/game/app/data/command_run.json";
+  const fs::path out = dir / "run.txt";
+  ASSERT_EQ(RunGame(data, {"--script", script, "--frames", "1440"}, out), 0) << Read(out);
+  const std::string log = Read(out);
+
+  auto store = Store();
+  auto tx = store->Begin(vorkan::server::TxMode::Read);
+  const auto account = tx->FindAccount(Identity());
+  ASSERT_TRUE(account);
+  const auto buildings = tx->ListBuildings(account->id);
+  // One building reached the service: the generator on free ground beside the command center.
+  // The confirm against the command center and the parking never became requests.
+  ASSERT_EQ(buildings.size(), 1u) << log;
+  EXPECT_EQ(buildings[0].model, 0);
+  EXPECT_EQ(buildings[0].x, 40);
+  EXPECT_EQ(buildings[0].z, 0);
+  // Finished with gems: ceiling(172800 s x 0.003) = 519.
+  EXPECT_EQ(account->gems, 2000 - 519) << log;
+  EXPECT_EQ(Count(log, "Not enough metal: 500 needed."), 1) << log;
+  // The box held the five front units; both orders sent those five.
+  EXPECT_EQ(Count(log, "order: 5 units to"), 2) << log;
+  EXPECT_EQ(Count(log, "group 1 stored: 5 units"), 1) << log;
+  EXPECT_EQ(Count(log, "group 1 recalled: 5 units"), 1) << log;
+}
+
+}  // namespace
