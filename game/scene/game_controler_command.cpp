@@ -271,32 +271,34 @@ void GameControler::ManageMyBuilding() {
 
 void GameControler::DesktopInput() {
   auto* input = engine().Service<engine::Input>();
-  if (!input || !_mouse) return;
-  if (_mouse->rightClic) {
+  if (!input) return;
+  if (auto* ui = engine().Service<engine::Ui>(); ui && ui->focusedField()) return;
+  if (_mouse && _mouse->rightClic) {
     _mouse->rightClic = false;
     if (orders && !PanelControler::InsidePanel(_mouse->currentMousePos)) {
       orders->RightClickAction(_mouse->currentMousePos);
     }
   }
-  if (auto* ui = engine().Service<engine::Ui>(); ui && ui->focusedField()) return;
-  const bool store = _mouse->keys.Held(*input, "store_group");
-  for (int n = 1; n <= 9 && orders; ++n) {
-    if (!_mouse->keys.Pressed(*input, "group_" + std::to_string(n))) continue;
-    if (store) {
-      orders->StoreGroup(n);
-    } else {
-      orders->RecallGroup(n);
+  if (_mouse && orders) {
+    const bool store = _mouse->keys.Held(*input, "store_group");
+    for (int n = 1; n <= 9; ++n) {
+      if (!_mouse->keys.Pressed(*input, "group_" + std::to_string(n))) continue;
+      if (store) {
+        orders->StoreGroup(n);
+      } else {
+        orders->RecallGroup(n);
+      }
     }
   }
-  if (!_mouse->keys.Pressed(*input, "cancel")) return;
+  const bool cancel = _mouse ? _mouse->keys.Pressed(*input, "cancel") : input->GetKeyDown("escape");
+  if (!cancel) return;
   if (placeBuilding >= 0) {
     BtnBuildCancel();
-  } else if (panelControler && panelControler->quitAsked()) {
-    AskQuit();  // a second Escape confirms
-  } else if (panelControler && panelControler->newid >= 0 && panelControler->newid < 16) {
+  } else if (panelControler && !panelControler->quitAsked() && panelControler->newid >= 0 &&
+             panelControler->newid < PanelControler::kPanels) {
     BtnPanel(-1);
   } else if (baseMode) {
-    AskQuit();
+    AskQuit();  // asks first; a second Escape while the question shows confirms
   }
 }
 
