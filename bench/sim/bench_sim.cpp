@@ -6,11 +6,15 @@
 //   SimInlineScaling/N/S: N v N on the deterministic simulator for S simulated seconds;
 //     wall milliseconds per simulated second (goal: 2000 v 2000 at most 2.2x 1000 v 1000) and
 //     the main-thread frame p50 and p99.
+// Every frame figure also comes as the main thread's own CPU time (the *_cpu_* counters): on a
+// shared machine a descheduled thread inflates wall time but not its CPU time.
 //   Sim200v200TowersInline: the same armies, headless, for 90 simulated seconds, without a
 //     base (arg 0) and against a red base of 30 towers (arg 1); simulated seconds per wall
 //     second; goal: the towers cost at most a fifth of the speed (arg 1 >= 0.8 x arg 0).
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -35,6 +39,13 @@ std::string Army(int n, int first, int models, int z0, int dz) {
   return s;
 }
 
+// CPU time of the calling thread, in milliseconds.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) * 1e-6;
+}
+
 double Percentile(std::vector<double> v, double q) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -52,14 +63,20 @@ void Sim1000v1000Threads(benchmark::State& state) {
     o.workers = 3;
     o.headless = state.range(0) != 0;
     BattleSim sim(o);
-    std::vector<double> ms;
+    std::vector<double> ms, cpu;
     const int frames = 60 * 20;  // 20 s of battle: approach and melee
     for (int f = 0; f < frames && !sim.Decided(); ++f) {
-      sim.Step();
-      if (f >= 10) ms.push_back(sim.lastFrameMs());  // the first frames start 2000 units
+      const double c0 = ThreadCpuMs();
+      sim.Step();     // paced by a sleep before the frame's work: not on the CPU
+      if (f >= 10) {  // the first frames start 2000 units
+        ms.push_back(sim.lastFrameMs());
+        cpu.push_back(ThreadCpuMs() - c0);
+      }
     }
     state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
     state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["frame_cpu_p50_ms"] = Percentile(cpu, 0.50);
+    state.counters["frame_cpu_p99_ms"] = Percentile(cpu, 0.99);
     state.counters["frames"] = static_cast<double>(ms.size());
     state.counters["units_left"] = static_cast<double>(GameControlerRegistry::listTeam1.Count() +
                                                        GameControlerRegistry::listTeam2.Count());
@@ -103,16 +120,22 @@ void SimInlineScaling(benchmark::State& state) {
     o.seed = 1;
     o.headless = true;
     BattleSim sim(o);
-    std::vector<double> ms;
-    double total = 0;
+    std::vector<double> ms, cpu;
+    double total = 0, total_cpu = 0;
     while (sim.time() < seconds && !sim.Decided()) {
+      const double c0 = ThreadCpuMs();
       sim.Step();
+      cpu.push_back(ThreadCpuMs() - c0);
+      total_cpu += cpu.back();
       total += sim.lastFrameMs();
       ms.push_back(sim.lastFrameMs());
     }
     state.counters["ms_per_sim_s"] = total / sim.time();
+    state.counters["cpu_ms_per_sim_s"] = total_cpu / sim.time();
     state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
     state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
+    state.counters["frame_cpu_p50_ms"] = Percentile(cpu, 0.50);
+    state.counters["frame_cpu_p99_ms"] = Percentile(cpu, 0.99);
     state.counters["simulated_s"] = sim.time();
   }
 }
