@@ -105,7 +105,9 @@ TEST_F(Training, RefusalsSayWhyAndChargeNothing) {
     EXPECT_EQ(Z::nbTeam1, r.takenAfter) << r.what;
     EXPECT_FLOAT_EQ(Z::metal, accepted ? 5000 - 310 : 5000) << r.what;
     EXPECT_FLOAT_EQ(Z::power, r.energy) << r.what;
-    if (*r.cue) EXPECT_EQ(Voices(r.cue), 1) << r.what;
+    if (*r.cue) {
+      EXPECT_EQ(Voices(r.cue), 1) << r.what;
+    }
     EXPECT_EQ(f->refusal.empty(), accepted) << r.what;
   }
 }

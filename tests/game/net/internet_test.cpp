@@ -300,7 +300,9 @@ TEST_F(InternetTest, TransientFailuresBackOffFromOneSecondDoubling) {
       StepFor(0.15);  // now past the back-off: the retry is on its way
       ASSERT_TRUE(Settle([&] { return service.Count() == n + 1; }))
           << status << " not retried after " << wait << " s";
-      if (wait < 4) ASSERT_TRUE(Settle([&] { return attempts() == n - before + 1; }));
+      if (wait < 4) {
+        ASSERT_TRUE(Settle([&] { return static_cast<size_t>(attempts()) == n - before + 1; }));
+      }
     }
     ASSERT_TRUE(StepUntil([&] { return Idle(); }));
     EXPECT_TRUE(net->baseEnemyOK);

@@ -161,7 +161,9 @@ TEST_F(Selection, BuildingTapsOpenTheirPanels) {
     orders->SimpleClickAction(Px(x, 200));
     EXPECT_EQ(opened, (std::vector<int>{c.panel}));
     EXPECT_EQ(selectedBuilding, &b);
-    if (c.panel == 12) EXPECT_EQ(Z::readyat, 5000);
+    if (c.panel == 12) {
+      EXPECT_EQ(Z::readyat, 5000);
+    }
     x += 20;
   }
 }
