@@ -203,12 +203,15 @@ BuildingTemplates LoadBuildingTemplates(engine::ContentLibrary& library,
       json shapeParts = options.shapes || variant == 2 ? parts : BareParts(parts);
       if (variant == 2) Ghostly(shapeParts);
       if (options.shapes && variant < 2) {
+        // The team's colour: a thin plate under the footprint, seen from the camera above.
         shapeParts.push_back(
             {{"name", "teamMark"},
-             {"position", json::array({0, height / scale + 0.2, 0})},
-             {"scale", json::array({1.2, 0.2, 1.2})},
+             {"position", json::array({0, 0.04, 0})},
+             {"scale", json::array({collider[0].get<double>() * 1.08 / scale, 0.08,
+                                    collider[2].get<double>() * 1.08 / scale})},
              {"components", json::array({{{"type", "MeshRenderer"},
                                           {"mesh", "box"},
+                                          {"castShadows", false},
                                           {"color", variant == 0 ? kOwnMark : kEnemyMark}}})}});
       }
       json modelChild = {{"name", "model"},
