@@ -32,6 +32,7 @@
 namespace vorkan {
 
 class SoundCues;
+class UnitControler;
 namespace engine {
 class MeshRenderer;
 class Transform;
@@ -189,6 +190,8 @@ class Building : public engine::ComponentOf<Building>, public SharedTower {
   // ---- Routines ----
   engine::Routine RoutineFire();
   engine::Routine RoutineBuilding();
+  // Sends a unit just made by the factory to `to` once it has had its first frame.
+  engine::Routine RoutineSendUnit(engine::Ref<UnitControler> unit, engine::Vector3 to);
 
  private:
   void ResolveChildren();

@@ -192,11 +192,18 @@ engine::Ref<engine::GameObject> Building::CreateUnit(int type, Vector3 pos) {
   SaveData();
   if (!airport) {
     if (auto u = made->GetComponent<UnitControler>()) {
-      u->MoveTo(pos + Vector3{static_cast<float>(engine::Random::Range(-40, 40)), 0,
-                              static_cast<float>(engine::Random::Range(-100, -40))});
+      const Vector3 to = pos + Vector3{static_cast<float>(engine::Random::Range(-40, 40)), 0,
+                                       static_cast<float>(engine::Random::Range(-100, -40))};
+      // A path request needs the unit's result slot, which it takes at its first frame.
+      StartRoutine("RoutineSendUnit", RoutineSendUnit(u, to));
     }
   }
   return made;
+}
+
+engine::Routine Building::RoutineSendUnit(engine::Ref<UnitControler> unit, Vector3 to) {
+  co_await engine::Until([unit] { return !unit.alive() || unit->started(); });
+  if (unit.alive()) unit->MoveTo(to);
 }
 
 void Building::TrainingTick() {

@@ -131,6 +131,19 @@ TEST_F(Training, TheHeadTrainsWithAShrinkingBarAndAppearsWhenDue) {
   Frames(1);
   EXPECT_EQ(GameControler::listTeam1.Count(), blue + 1);
   EXPECT_EQ(Voices("awaiting"), 1);
+  // It appears 20 in front of the factory and is sent on, 41 to 100 further, once it has had
+  // its first frame (a path request needs the slot it takes then).
+  auto rec = GameControler::listTeam1.At(GameControler::listTeam1.Count() - 1);
+  ASSERT_TRUE(rec && rec->_controlUnit.alive());
+  Frames(2);
+  const Vector3 to = rec->_controlUnit->targetPos;
+  EXPECT_GE(to.z, -120.5f);
+  EXPECT_LE(to.z, -60.5f);
+  EXPECT_GE(to.x, -40.5f);
+  EXPECT_LE(to.x, 39.5f);
+  const Vector3 from = rec->_controlUnit->position();
+  Frames(180);  // its path comes and it drives off
+  EXPECT_GT(Z::DistanceXZ(rec->_controlUnit->position(), from), 5) << "never left";
   EXPECT_EQ(Stored(*f), "");
   EXPECT_EQ(Z::nbTeam1, 1);  // the queue's place went to the living unit
 }
