@@ -246,6 +246,7 @@ void Building::SelectThisBuilding(bool value) {
 }
 
 void Building::Update() {
+  if (!unitsToSend_.empty()) SendStartedUnits();
   // 1. Destruction, once; a ruin does nothing more.
   if (life <= 0) {
     if (!destroyed) Destroy();

@@ -190,8 +190,6 @@ class Building : public engine::ComponentOf<Building>, public SharedTower {
   // ---- Routines ----
   engine::Routine RoutineFire();
   engine::Routine RoutineBuilding();
-  // Sends a unit just made by the factory to `to` once it has had its first frame.
-  engine::Routine RoutineSendUnit(engine::Ref<UnitControler> unit, engine::Vector3 to);
 
  private:
   void ResolveChildren();
@@ -205,14 +203,21 @@ class Building : public engine::ComponentOf<Building>, public SharedTower {
   void TrainingSetUp();
   void LifeBarSetUp();
   void OrderAccepted(int type);
+  // Orders the units this factory made to their spot once they have had their first frame.
+  void SendStartedUnits();
 
   struct PartLook {
     engine::Ref<engine::MeshRenderer> renderer;
     engine::Material ready;
   };
   std::vector<PartLook> looks_;
-  int fireGeneration_ = 0;        // the one fire routine that may run
-  bool waitingForClock_ = false;  // unfinished, and the service clock has not come yet
+  int fireGeneration_ = 0;  // the one fire routine that may run
+  bool waitingForClock_ = false;
+  struct UnitToSend {
+    std::weak_ptr<UnitControler> unit;  // weak: the factory never keeps a unit alive
+    engine::Vector3 to;
+  };
+  std::vector<UnitToSend> unitsToSend_;  // unfinished, and the service clock has not come yet
 };
 
 }  // namespace vorkan

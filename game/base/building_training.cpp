@@ -194,16 +194,21 @@ engine::Ref<engine::GameObject> Building::CreateUnit(int type, Vector3 pos) {
     if (auto u = made->GetComponent<UnitControler>()) {
       const Vector3 to = pos + Vector3{static_cast<float>(engine::Random::Range(-40, 40)), 0,
                                        static_cast<float>(engine::Random::Range(-100, -40))};
-      // A path request needs the unit's result slot, which it takes at its first frame.
-      StartRoutine("RoutineSendUnit", RoutineSendUnit(u, to));
+      // A path request needs the unit's result slot, which it takes at its first frame: the
+      // order goes once the unit has started (SendStartedUnits, every frame).
+      unitsToSend_.push_back({u.shared(), to});
     }
   }
   return made;
 }
 
-engine::Routine Building::RoutineSendUnit(engine::Ref<UnitControler> unit, Vector3 to) {
-  co_await engine::Until([unit] { return !unit.alive() || unit->started(); });
-  if (unit.alive()) unit->MoveTo(to);
+void Building::SendStartedUnits() {
+  for (size_t i = unitsToSend_.size(); i-- > 0;) {
+    auto u = unitsToSend_[i].unit.lock();
+    if (u && !u->IsDestroyed() && !u->started()) continue;
+    if (u && !u->IsDestroyed()) u->MoveTo(unitsToSend_[i].to);
+    unitsToSend_.erase(unitsToSend_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 void Building::TrainingTick() {
