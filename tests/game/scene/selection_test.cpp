@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "engine/input/input.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/physics_world.hpp"
+#include "engine/platform/device.hpp"
+#include "game/base/placement.hpp"
 #include "game/state/z.hpp"
+#include "game/tables/building_table.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -245,6 +251,49 @@ TEST_F(Selection, GroupsAreStoredAndRecalled) {
   scene().Destroy(b->gameObject());
   Frames(1);
   EXPECT_FALSE(orders->RecallGroup(2)) << "its only unit is gone";
+}
+
+}  // namespace
+}  // namespace vorkan
+
+namespace vorkan {
+namespace {
+
+// The scene controller's Escape: a placement is cancelled first; only then is quitting asked.
+TEST_F(Selection, EscapeCancelsAPlacementBeforeItQuits) {
+  const auto dir = std::filesystem::path(::testing::TempDir()) / "escape_placement";
+  engine::Device device(dir);
+  engine::Input input;
+  sim->engine().SetService<engine::Device>(&device);
+  sim->engine().SetService<engine::Input>(&input);
+  const BuildingTable table =
+      LoadBuildingTable(std::string(VORKAN_CONTENT_DIR) + "/tables/buildings.json");
+  sim->engine().SetService<const BuildingTable>(&table);
+  gc().baseMode = true;
+  Frames(1);  // the first frame sets up the placement
+  ASSERT_TRUE(gc().placement);
+  Z::canBuildBuilding = true;
+  Z::metal = 100000;
+  gc().BtnCreateBuilding(5);
+  ASSERT_EQ(gc().placeBuilding, 5);
+  int64_t frame = 1;
+  auto escape = [&] {
+    input.BeginFrame(frame++, 0);
+    input.OnKey("escape", true);
+    Frames(1);
+    input.BeginFrame(frame++, 0);
+    input.OnKey("escape", false);
+    Frames(1);
+  };
+  escape();
+  EXPECT_EQ(gc().placeBuilding, -1);
+  EXPECT_FALSE(Z::isPlacingBuilding);
+  EXPECT_FALSE(device.quitRequested());
+  escape();  // nothing left to cancel: this scene has no quit box, so it quits
+  EXPECT_TRUE(device.quitRequested());
+  sim->engine().SetService<engine::Device>(nullptr);
+  sim->engine().SetService<engine::Input>(nullptr);
+  sim->engine().SetService<const BuildingTable>(nullptr);
 }
 
 }  // namespace
