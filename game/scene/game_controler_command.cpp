@@ -23,6 +23,7 @@
 #include "game/base/building_content.hpp"
 #include "game/base/building_list.hpp"
 #include "game/base/placement.hpp"
+#include "game/battle/fog_map.hpp"
 #include "game/camera/mouse_mvt.hpp"
 #include "game/net/internet.hpp"
 #include "game/scene/game_controler.hpp"
@@ -180,6 +181,9 @@ void GameControler::SetUpCommand() {
       b->id = static_cast<int>(id);
       b->readyat = static_cast<int>(readyat);
     }
+  };
+  ph.revealFog = [](Vector3 at) {
+    FogMap::RevealBuildingArea(static_cast<int>(at.x), static_cast<int>(at.z));
   };
   ph.refreshTextUnit = [self] {
     if (self) self->RefreshTextUnit(true);

@@ -237,6 +237,9 @@ void PanelControler::Bind() {
        [](PanelControler& p, const std::string& a) { p.BtnSelectCommandCenter(ParseInt(a, -1)); });
   bind("BtnBuyGem", [](PanelControler& p, const std::string& a) { p.BtnBuyGem(ParseInt(a, 0)); });
   bind("BtnQuitYes", [](PanelControler& p, const std::string&) { p.BtnQuitYes(); });
+  // The settings panel's switches: on and off, kept with the other settings.
+  bind("BtnSound", [](PanelControler&, const std::string&) { Z::sound = Z::sound ? 0 : 1; });
+  bind("BtnMusic", [](PanelControler&, const std::string&) { Z::music = Z::music ? 0 : 1; });
   bind("BtnQuitNo", [](PanelControler& p, const std::string&) { p.BtnQuitNo(); });
 }
 

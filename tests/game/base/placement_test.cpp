@@ -183,6 +183,7 @@ class PlacementFlow : public ::testing::Test {
       readyats.push_back({id, readyat});
     };
     h.realTimeSinceStart = [] { return 10.0; };
+    h.revealFog = [this](Vector3 at) { revealed.push_back(at); };
     p = std::make_unique<Placement>(Table(), h);
   }
   void TearDown() override { Z::ResetForTests(); }
@@ -199,6 +200,7 @@ class PlacementFlow : public ::testing::Test {
   std::vector<std::string> requests, cues, messages;
   std::vector<int> panels, opened, made;
   std::vector<std::pair<int64_t, int64_t>> readyats;
+  std::vector<Vector3> revealed;
 };
 
 TEST_F(PlacementFlow, FirstGhostPositionIsClampedAndSnapped) {
@@ -304,6 +306,7 @@ TEST_F(PlacementFlow, SyncCountsParkingsAndOnlyUpdatesKnownIds) {
   EXPECT_EQ(cues, (std::vector<std::string>{"commencing", "commencing"}));
   ASSERT_NE(p->Find(2), nullptr);
   EXPECT_EQ(p->Find(2)->object->name, "Building2");
+  EXPECT_EQ(revealed, (std::vector<Vector3>{{0, 0.1f, 0}, {20, 0.1f, 0}})) << "fog around each";
   cues.clear();
   readyats.clear();
   p->ManageMyBuilding(List({{1, 5, 0, 0, 10}, {2, 5, 20, 0, 50}}), ListAnswer::Finish);
@@ -311,6 +314,7 @@ TEST_F(PlacementFlow, SyncCountsParkingsAndOnlyUpdatesKnownIds) {
   EXPECT_TRUE(cues.empty());
   EXPECT_EQ(made.size(), 2u);
   EXPECT_EQ(readyats.back(), (std::pair<int64_t, int64_t>{2, 50}));
+  EXPECT_EQ(revealed.size(), 2u) << "a known id reveals nothing again";
   // A building missing from a later list stays.
   p->ManageMyBuilding(List({{1, 5, 0, 0, 10}}), ListAnswer::List);
   EXPECT_NE(p->Find(2), nullptr);
