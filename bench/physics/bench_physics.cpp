@@ -143,6 +143,38 @@ void BM_CheckSphereGrid(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckSphereGrid)->Unit(benchmark::kMillisecond);
 
+// The placement ghost's verdict: one box overlap query (an 18 m footprint, 10 m high) per grid
+// point against terrain and 500 buildings, the query a ghost makes every physics step.
+void BM_GhostOverlapGrid(benchmark::State& state) {
+  log::SetStderrEnabled(false);
+  BenchScene s;
+  auto ground = s.scene().CreateGameObject("Terrain");
+  ground->transform().SetPosition({0, -1.5f, 0});
+  ground->AddComponent<BoxCollider>()->size = {2400, 1, 2400};
+  Lcg rng{7};
+  for (int i = 0; i < 500; ++i) {
+    auto go = s.scene().CreateGameObject("building");
+    go->layer = 8;
+    go->transform().SetPosition({rng.Next(-200, 200), 0, rng.Next(-200, 200)});
+    go->AddComponent<BoxCollider>()->size = {rng.Next(4, 20), 8, rng.Next(4, 20)};
+  }
+  s.world().SyncTransforms();
+  int64_t blocked = 0;
+  for (auto _ : state) {
+    for (int x = 0; x < 100; ++x) {
+      for (int z = 0; z < 100; ++z) {
+        const OrientedBox box{
+            {x * 4.0f - 200, 3.5f, z * 4.0f - 200}, Quaternion::identity(), {9, 5, 9}};
+        blocked += static_cast<int64_t>(s.world().OverlapBox(box, kAllLayers, {}).size());
+      }
+    }
+  }
+  benchmark::DoNotOptimize(blocked);
+  state.counters["per_query"] = benchmark::Counter(
+      1e4, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_GhostOverlapGrid)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
