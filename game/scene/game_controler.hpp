@@ -47,6 +47,7 @@ class Internet;
 class MouseMvt;
 class ScreenFade;
 class PanelControler;
+class PanelEnd;
 struct GemPrices;
 class Orders;
 class Placement;
@@ -204,6 +205,22 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   void DesktopInput();
   // The pointer ray from the main camera through a pixel (every ray-cast layer).
   bool PointerRay(engine::Vector3 pixel, engine::RaycastHit& hit);
+
+  // ---- Attack mode (attack_mode.cpp) ----
+  // The enemy's buildings come from buildingTemplates (the engine's service when unset).
+  engine::Ref<PanelEnd> panelEnd;               // "panelEnd", opened when the battle ends
+  engine::Ref<engine::GameObject> minimapRoot;  // "minimap": the enemy base's marker goes there
+  int enemyCorner = -1;                         // 0..3 forces the base's corner (tests); -1 draws
+  engine::Vector3 enemyOrigin{};                // the enemy base's corner once built
+  int battleReports = 0;                        // results sent to the service in this scene
+  // The corner (x, z) of index 0..3: (-700, 700), (-700, -700), (700, 700), (700, -700).
+  static engine::Vector3 EnemyCorner(int index);
+  // Builds the enemy base, its army and the prize from Internet::baseEnemy.
+  void CreateEnemyBase();
+  // The battle's end: reports it (a loss as -1, -1), plays the cue and opens the end panel.
+  void EndBattle(bool win);
+  // Leaving an attack that has not ended is a loss: the service frees the defender at once.
+  void ReportLeaving();
 
  private:
   void StartScene();    // the first frame's scene work

@@ -3,8 +3,7 @@
 // (game_controler_scene.cpp) and does nothing yet, so the frame loop is complete and the
 // filling work replaces a body without touching the loop:
 //  - selection and orders, building placement and sync: game_controler_command.cpp;
-//  - the attack mode: Attack (the tutorial wave, every frame at tutorial step 6) and
-//    AttackModeStep (attack mode, every frame: the enemy base once baseEnemyOK, the end);
+//  - the attack mode lives in attack_mode.cpp;
 //  - the panels: BtnPanel(id) goes to the scene's PanelControler when it has one; -1 closes
 //    the open panel (a long press closes it; the attack report opens panel 15).
 #include "engine/core/log.hpp"
@@ -16,8 +15,6 @@
 
 namespace vorkan {
 
-void GameControler::Attack() {}
-void GameControler::AttackModeStep() {}
 
 void GameControler::BtnPanel(int id) {
   if (panelControler) {

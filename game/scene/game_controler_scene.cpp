@@ -20,6 +20,7 @@
 #include "game/scene/screen_fade.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/panel_controler.hpp"
+#include "game/ui/panel_end.hpp"
 #include "game/ui/sound_cues.hpp"
 
 namespace vorkan {
@@ -95,6 +96,16 @@ void GameControler::StartScene() {
     SetShown(panelQuit, false);
   }
   if (!baseMode) {
+    // The end panel: the panel manager's panel 13, or the scene's own; closed until the end.
+    for (const auto& o : s.objects()) {
+      if (o->IsDestroyed()) continue;
+      if (auto c = o->GetComponent<PanelEnd>()) {
+        panelEnd = c;
+        if (!panelControler) o->SetActive(false);
+        break;
+      }
+    }
+    minimapRoot = s.Find("minimap");
     if (internet) internet->GetBaseEnemy();
     SetShown(btnCancel, true);
     SetShown(btnAttack, false);
@@ -235,6 +246,7 @@ void GameControler::BtnScene(int id) {
     return;
   }
   leaving = true;
+  ReportLeaving();
   StartRoutine("RoutineScene", RoutineScene(id));
 }
 
@@ -287,6 +299,7 @@ void GameControler::BtnStay() {
 }
 
 void GameControler::PrepareQuit() {
+  ReportLeaving();
   SaveUnits(true);
   auto shown = [](const engine::Ref<engine::Text>& t) { return t ? t->text : std::string("-"); };
   engine::log::Info("quit: labels gems {} energy {} metal {} \"{}\", army of {} units",

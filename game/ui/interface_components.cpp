@@ -4,6 +4,7 @@
 #include "game/ui/fps.hpp"
 #include "game/ui/menu.hpp"
 #include "game/ui/panel_controler.hpp"
+#include "game/ui/panel_end.hpp"
 #include "game/ui/sound_controler.hpp"
 
 namespace vorkan {
@@ -21,6 +22,7 @@ void RegisterInterfaceComponents(engine::ComponentRegistry& registry) {
       .Field("panelsTemplate", &PanelControler::panelsTemplate)
       .Field("infoTable", &PanelControler::infoTable)
       .Field("panelInfoY", &PanelControler::panelInfoY);
+  registry.Add<PanelEnd>("PanelEnd").Field("wingem", &PanelEnd::wingem);
 }
 
 }  // namespace vorkan

@@ -1,0 +1,231 @@
+// Attack mode: the enemy base built from the service's answer at a corner, the prize, the end
+// of the battle and its one report, the end panel's counting, leaving early, the tutorial's
+// enemy wave. The simulator's battlefield with the service client added; the last tests play a
+// whole attack against the embedded service and its bot base.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/core/log.hpp"
+#include "engine/ui/widgets.hpp"
+#include "game/net/internet.hpp"
+#include "game/state/z.hpp"
+#include "game/ui/fps.hpp"
+#include "game/ui/panel_end.hpp"
+#include "server/embedded.hpp"
+#include "tests/game/units/battle_fixture.hpp"
+
+namespace vorkan {
+namespace {
+
+using engine::Vector3;
+using testing_support::BattleFixture;
+
+class AttackMode : public BattleFixture {
+ protected:
+  engine::Ref<Internet> net;
+  engine::Ref<PanelEnd> panel;
+
+  void SetUp() override {
+    sim.reset();
+    Internet::singleton.reset();
+    Z::ResetForTests();
+    Z::layerMask = (1 << 8) | (1 << 9);
+    Z::tutorial = 28;
+    Make(/*battle_passes=*/false, /*fog=*/false);
+    gc().buildingTemplates = &sim->buildingTemplates();
+    net = scene().CreateGameObject("Internet")->AddComponent<Internet>();
+    auto end = scene().CreateGameObject("panelEnd");
+    panel = end->AddComponent<PanelEnd>();
+    for (const char* n : {"txtResult", "txtWinGem", "txtWinEnergy", "txtWinMetal"}) {
+      scene().CreateGameObject(n, &end->transform())->AddComponent<engine::Text>();
+    }
+  }
+  void TearDown() override {
+    sim.reset();
+    Internet::singleton.reset();
+    Z::ResetForTests();
+  }
+  std::string Label(const char* name) {
+    for (engine::Transform* c : panel->gameObject().transform().children()) {
+      if (c->gameObject().name == name) return c->gameObject().GetComponent<engine::Text>()->text;
+    }
+    return "?";
+  }
+  // The attack scene's first frame, then the enemy answer as the service gives it.
+  void Arrive(const std::string& answer, int corner) {
+    gc().enemyCorner = corner;
+    Frames(1);
+    net->baseEnemy = answer;
+    net->baseEnemyOK = true;
+    Frames(1);
+  }
+  static void KillAll(RecordList<Unit>& list) {
+    for (const auto& u : *list.Take()) u->state->life.store(0);
+  }
+};
+
+TEST_F(AttackMode, TheEnemyBaseStandsAtItsCornerWithItsMarkerAndPrize) {
+  struct Case {
+    int corner;
+    Vector3 marker;
+  };
+  const Case cases[] = {{0, {25, 141, 0}}, {1, {25, 25, 0}}, {2, {141, 141, 0}}, {3, {141, 25, 0}}};
+  for (const Case& c : cases) {
+    SetUp();
+    gc().baseMode = false;
+    Blue(0, {0, 0, 0});  // without an army of its own the attack is lost at once
+    // A tank1 and a model with no template (skipped); a turret and a model beyond the list.
+    Arrive("42*x*1000*301#3;-50;20*44;0;0*#6;10;-10*12;0;0*", c.corner);
+    EXPECT_EQ(Z::enemyId, 42);
+    EXPECT_FLOAT_EQ(gc().enemyPower, 500);
+    EXPECT_FLOAT_EQ(gc().enemyMetal, 150.5f);
+    EXPECT_EQ(Z::enemyUnits.value_or(""), "3;-50;20*44;0;0*");
+    const Vector3 o = GameControler::EnemyCorner(c.corner);
+    Frames(1);
+    auto reds = GameControler::listTeam2.Take();
+    ASSERT_EQ(reds->size(), 1u) << c.corner;
+    const Vector3 p = (*reds)[0]->tr.lock()->transform().position();
+    EXPECT_NEAR(p.x, o.x - 50, 0.5) << c.corner;
+    EXPECT_NEAR(p.z, o.z + 20, 0.5) << c.corner;
+    auto tower = scene().FindWithTag("Enemy");
+    ASSERT_TRUE(tower);
+    auto marker = scene().Find("imgBase2");
+    ASSERT_TRUE(marker) << c.corner;
+    const auto rect = marker->GetComponent<engine::RectTransform>();
+    EXPECT_EQ(rect->anchoredPosition.x, c.marker.x) << c.corner;
+    EXPECT_EQ(rect->anchoredPosition.y, c.marker.y) << c.corner;
+    EXPECT_FALSE(gc().attackEnded);
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(AttackMode, TheEndIsDecidedByUnitsAloneAndReportedOnce) {
+  struct Case {
+    bool killBlue, killRed;
+    bool ended, won;
+  };
+  // Both armies gone in one frame is a win.
+  const Case cases[] = {{false, false, false, false},
+                        {false, true, true, true},
+                        {true, false, true, false},
+                        {true, true, true, true}};
+  for (const Case& c : cases) {
+    SetUp();
+    gc().baseMode = false;
+    Blue(0, {0, 0, 0});
+    Arrive("7*x*1000*301#0;0;0*#6;30;30*", 3);
+    Frames(2);
+    ASSERT_EQ(GameControler::listTeam2.Count(), 1u);
+    ASSERT_EQ(GameControler::listTeam1.Count(), 1u);
+    sound.Clear();
+    if (c.killBlue) KillAll(GameControler::listTeam1);
+    if (c.killRed) KillAll(GameControler::listTeam2);
+    Frames(3);
+    EXPECT_EQ(gc().attackEnded, c.ended);
+    EXPECT_EQ(gc().battleReports, c.ended ? 1 : 0);
+    if (c.ended) {
+      EXPECT_TRUE(panel->gameObject().activeSelf());
+      EXPECT_EQ(panel->win, c.won);
+      EXPECT_EQ(Label("txtResult"), c.won ? "You win" : "You lose");
+      const bool cue =
+          std::find(sound.voices.begin(), sound.voices.end(), "sectorClear") != sound.voices.end();
+      EXPECT_EQ(cue, c.won);
+      Frames(400);
+      EXPECT_TRUE(panel->counted());
+      EXPECT_EQ(Label("txtWinEnergy"), c.won ? "500" : "0");
+      EXPECT_EQ(Label("txtWinMetal"), c.won ? "150" : "0");
+      EXPECT_EQ(Label("txtWinGem"), "0");
+      // Leaving after the end reports nothing more.
+      gc().BtnScene(2);
+      EXPECT_EQ(gc().battleReports, 1);
+    }
+    TearDown();
+  }
+  SetUp();
+}
+
+TEST_F(AttackMode, LeavingEarlyOrABaseWithoutUnitsReportsALoss) {
+  gc().baseMode = false;
+  sim->engine().RegisterScene(2, "base", [](engine::Scene&) {});
+  Blue(0, {0, 0, 0});
+  Arrive("7*x*1000*301#0;0;0*#", 1);
+  ASSERT_FALSE(gc().attackEnded);
+  {
+    engine::log::Capture capture;
+    gc().BtnScene(2);
+    EXPECT_TRUE(capture.Contains("reported as lost"));
+  }
+  EXPECT_TRUE(gc().attackEnded);
+  EXPECT_EQ(gc().battleReports, 1);
+  TearDown();
+
+  SetUp();
+  gc().baseMode = false;
+  Blue(0, {0, 0, 0});
+  Arrive("7*x*1000*301##6;30;30*", 1);
+  EXPECT_TRUE(gc().attackEnded);
+  EXPECT_EQ(gc().battleReports, 1);
+  EXPECT_FALSE(panel->win);
+  EXPECT_TRUE(panel->gameObject().activeSelf());
+}
+
+TEST(PanelEndCount, EveryPrizeIsReachedByStepsOfAtLeastOne) {
+  struct Case {
+    int shown, target, next;
+  };
+  const Case cases[] = {{0, 3000, 30},  {2970, 3000, 3000}, {0, 50, 1}, {49, 50, 50},
+                        {0, 1, 1},      {5, 5, 5},          {0, 0, 0},  {0, 150, 1},
+                        {99, 100, 100}, {0, 12345, 123}};
+  for (const Case& c : cases) EXPECT_EQ(PanelEndStep(c.shown, c.target), c.next) << c.target;
+}
+
+TEST_F(AttackMode, TheEndPanelCountsEachFigureInTurn) {
+  Frames(1);
+  panel->wingem = 0;
+  panel->winenergy = 3000;
+  panel->winmetal = 7;
+  panel->Show();
+  EXPECT_EQ(Label("txtWinEnergy"), "0");
+  Frames(1);  // the gem phase: shows its 0 and ends
+  Frames(50);
+  EXPECT_EQ(Label("txtWinEnergy"), "1500");
+  EXPECT_EQ(Label("txtWinMetal"), "0");
+  Frames(51);  // 100 steps reach 3000, one more frame closes the phase
+  EXPECT_EQ(Label("txtWinEnergy"), "3000");
+  Frames(8);
+  EXPECT_EQ(Label("txtWinMetal"), "7");
+  EXPECT_TRUE(panel->counted());
+}
+
+TEST_F(AttackMode, TheTutorialWaveComesTwiceAtStepSixAndSpeedsUpAFastGame) {
+  struct Case {
+    float fps, scale;
+  };
+  for (const Case& c : {Case{55, 2}, Case{30, 1}}) {
+    SetUp();
+    gc().baseMode = true;
+    Blue(0, {0, 0, 0});
+    Frames(1);
+    FPS::fps = c.fps;
+    Z::tutorial = 6;
+    Frames(3);
+    EXPECT_EQ(Z::tutorial, 7);
+    int jeeps = 0, drones = 0;
+    for (const auto& u : *GameControler::listTeam2.Take()) {
+      const int m = static_cast<int>(u->_controlUnit->model);
+      jeeps += m == 1;
+      drones += m == 8;
+    }
+    EXPECT_EQ(jeeps, 24);
+    EXPECT_EQ(drones, 14);
+    EXPECT_FLOAT_EQ(sim->engine().time().timeScale, c.scale);
+    TearDown();
+  }
+  FPS::fps = 60;
+  SetUp();
+}
+
+}  // namespace
+}  // namespace vorkan
