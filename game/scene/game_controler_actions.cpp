@@ -15,7 +15,6 @@
 
 namespace vorkan {
 
-
 void GameControler::BtnPanel(int id) {
   if (panelControler) {
     panelControler->BtnPanel(id);

@@ -1,4 +1,5 @@
 #include "game/ui/panel_controler.hpp"
+#include "game/ui/panel_end.hpp"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ class Panels : public ::testing::Test {
     Z::tutorial = 28;
     PanelControler::contentRoot = VORKAN_CONTENT_DIR;
     engine::RegisterUiComponents(registry);
+    registry.Add<PanelEnd>("PanelEnd");  // the end panel's counter
     library.LoadTemplateFolder(std::string(VORKAN_CONTENT_DIR) + "/ui");
     eng.SetService<engine::ContentLibrary>(&library);
     ui.SetScreenSize(800, 480);
