@@ -59,6 +59,8 @@ void Engine::LoadSceneNow(int build_index) {
   UnloadActive();
   active_ = std::make_unique<Scene>(*this, it->second.first, build_index);
   it->second.second(*active_);
+  // One line per scene change: a reader of the log (or a scripted player) knows where the game is.
+  log::Info("scene {} \"{}\" loaded", build_index, it->second.first);
 }
 
 void Engine::DontDestroyOnLoad(GameObject& object) {

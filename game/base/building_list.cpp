@@ -68,6 +68,10 @@ OwnListResult ApplyOwnBuildingList(engine::Scene& scene, const BuildingTemplates
     listBuilding.push_back(b);
     result.created.push_back(b.get());
   }
+  if (!result.created.empty()) {
+    engine::log::Info("building list: {} new, {} in the base", result.created.size(),
+                      listBuilding.size());
+  }
   return result;
 }
 

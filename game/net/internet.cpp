@@ -243,6 +243,7 @@ engine::Routine Internet::RunRequest(Kind kind) {
       ch.request.reset();
     }
     if (r->ok()) {
+      if (p.attempts > 0) engine::log::Info("{}: answered after {} retries", name, p.attempts);
       std::unique_ptr<Pending> done = std::move(ch.queue.front());
       ch.queue.pop_front();
       if (done->onSuccess) done->onSuccess(r->response);
@@ -570,6 +571,10 @@ void Internet::GetValues() {
   Z::power = ToFloat(d.energy);
   Z::metal = ToFloat(d.metal);
   if (decoded->has_tutorial && d.tutorial > Z::tutorial) Z::tutorial = d.tutorial;
+  if (!userDataApplied_) {
+    engine::log::Info("user data: gems {} energy {} metal {}, tutorial step {}", Z::gem, d.energy,
+                      d.metal, Z::tutorial);
+  }
   userDataApplied_ = true;
 }
 

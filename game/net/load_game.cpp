@@ -104,6 +104,8 @@ void LoadGame::OnVersion(bool ok, const std::string& text) {
   }
   Show(update_, false);
   SetText(message_, "");
+  engine::log::Info("version check: {} installed, {} on the service, up to date", version,
+                    versionSrv);
   internet->GetUserBuilding();
   internet->RoutineBaseAttacked();
   internet->RoutineUser(0, 0, -1);

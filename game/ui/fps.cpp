@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/ui/widgets.hpp"
 
@@ -64,7 +65,11 @@ engine::Routine FPS::Measure() {
     lowFPS = meter_.lowFPS;
     avgFPS = meter_.avgFPS;
     if (step.quality) SelectQuality(*step.quality);
-    if (step.label && txtValue) txtValue->text = *step.label;
+    if (step.label) {
+      if (txtValue) txtValue->text = *step.label;
+      // The label's figures in the log too, so a run can be judged afterwards.
+      engine::log::Debug("frame rate: {}", *step.label);
+    }
     co_await engine::NextFrame{};
   }
 }
