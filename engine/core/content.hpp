@@ -149,7 +149,7 @@ class ContentLibrary {
   explicit ContentLibrary(const ComponentRegistry& registry) : registry_(&registry) {}
 
   // Folders of a content root whose *.json files are object templates, named by file stem.
-  static constexpr const char* kTemplateFolders[] = {"templates", "models", "ui"};
+  static constexpr const char* kTemplateFolders[] = {"templates", "models", "ui", "ads"};
   // Loads the template folders, then root/scenes/*.json, then checks every template reference;
   // throws ContentError.
   void LoadFolder(const std::filesystem::path& root);

@@ -88,6 +88,19 @@ class Reader {
     }
   }
 
+  // [ads]: video_between_battles = true | false.
+  void Ads(const toml::node& node, Config& config) const {
+    const auto* table = node.as_table();
+    if (!table) return Reject("ads", "must be a table");
+    for (auto&& [name, value] : *table) {
+      if (name.str() == "video_between_battles") {
+        Flag(value, "ads.video_between_battles", config.ads_video_between_battles);
+      } else {
+        Unknown("ads." + std::string(name.str()));
+      }
+    }
+  }
+
   void Unknown(std::string_view key) const {
     log::Warn("config {}: unknown key '{}' ignored", source_, key);
   }
@@ -142,6 +155,8 @@ Config Config::Parse(std::string_view text, std::string_view source) {
       read.Integer(node, key, 1, 2, config.graphics_quality);
     } else if (key == "keys") {
       read.Keys(node, config.keys);
+    } else if (key == "ads") {
+      read.Ads(node, config);
     } else {
       read.Unknown(key);
     }

@@ -24,6 +24,9 @@ struct Config {
   // Identifiers of the game at the advertising service.
   std::string ads_game_id_android;
   std::string ads_game_id_ios;
+  // [ads] video_between_battles: the house video between base visits (the rewarded video on
+  // the player's own request stays).
+  bool ads_video_between_battles = true;
   // Window size in pixels, each 320..16384.
   int window_width = 1280;
   int window_height = 720;

@@ -5,6 +5,9 @@
 #include "engine/physics/physics_components.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
+#include "game/ads/ads_controler.hpp"
+#include "game/ads/house_ads.hpp"
+#include "game/ads/notif.hpp"
 #include "game/app/battle_scene.hpp"
 #include "game/camera/camera_components.hpp"
 #include "game/net/internet.hpp"
@@ -45,6 +48,24 @@ void RegisterGameComponents(engine::ComponentRegistry& registry) {
   registry.Add<Internet>("Internet")
       .Field("serviceUrl", &Internet::serviceUrl)
       .Field("noticeObject", &Internet::noticeObject);
+  registry.Add<AdsControler>("AdsControler")
+      .Field("testMode", &AdsControler::testMode)
+      .Field("noticeObject", &AdsControler::noticeObject)
+      .Field("noticeSeconds", &AdsControler::noticeSeconds);
+  registry.Add<HouseVideo>("HouseVideo")
+      .Field("duration", &HouseVideo::duration)
+      .Field("skipAfter", &HouseVideo::skipAfter)
+      .Field("tips", &HouseVideo::tips)
+      .Field("blueModels", &HouseVideo::blueModels)
+      .Field("redModels", &HouseVideo::redModels)
+      .Field("speed", &HouseVideo::speed)
+      .Field("laneGap", &HouseVideo::laneGap)
+      .Field("startGap", &HouseVideo::startGap)
+      .Field("effect", &HouseVideo::effect);
+  registry.Add<HouseBanner>("HouseBanner")
+      .Field("tips", &HouseBanner::tips)
+      .Field("seconds", &HouseBanner::seconds);
+  registry.Add<Notif>("Notif");
   // The user-data poll reports the frame-rate monitor's average.
   Internet::averageFps = [] { return FPS::avgFPS; };
 }

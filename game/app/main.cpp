@@ -15,6 +15,8 @@
 #include "engine/platform/device.hpp"
 #include "engine/platform/quit_signals.hpp"
 #include "engine/platform/sqlite_settings_store.hpp"
+#include "game/ads/house_ads.hpp"
+#include "game/ads/notif.hpp"
 #include "game/app/components.hpp"
 #include "game/app/quit_path.hpp"
 #include "game/app/service_host.hpp"
@@ -110,6 +112,12 @@ int main(int argc, char** argv) {
   InternetTrainingService training(unitTable);
   engine.SetService<const UnitTable>(&unitTable);
   engine.SetService<TrainingService>(&training);
+  // Videos and the banner come from the game's own reel and tips; the reminder goes through
+  // the user's session, except in a headless run (tests, the autoplay's checks).
+  HouseAdService houseAds(engine);
+  engine.SetService<AdService>(&houseAds);
+  SystemSessionTools sessionTools;
+  if (!options.headless) engine.SetService<SessionTools>(&sessionTools);
   if (!engine.HasScene(options.scene)) {
     log::Error("no scene with build index {} in {}", options.scene, content_dir.string());
     return 1;

@@ -44,6 +44,7 @@ class SoundCues;
 class Grid;
 class UnitControler;
 class Internet;
+class AdsControler;
 class MouseMvt;
 class ScreenFade;
 class PanelControler;
@@ -125,6 +126,7 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   // panelQuit stand in.
   engine::Ref<PanelControler> panelControler;
   engine::Ref<Internet> internet;
+  engine::Ref<AdsControler> ads;  // the long-lived ads component, taken at the first frame
   engine::Ref<MouseMvt> _mouse;
   const GemPrices* gemPrices = nullptr;  // the engine's price table service
 

@@ -13,6 +13,7 @@
 #include "engine/platform/device.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/ads/ads_controler.hpp"
 #include "game/camera/mouse_mvt.hpp"
 #include "game/net/internet.hpp"
 #include "game/scene/game_controler.hpp"
@@ -126,8 +127,25 @@ void GameControler::StartScene() {
   // the owner places the armies itself.
   if (internet) StartRoutine("RoutineMyUnits", RoutineMyUnits());
   if (txtMyName) txtMyName->text = Z::nickname;
-  // The video ad every three minutes of play joins with the ads component.
-  if (baseMode && playedTimeAds > 180) playedTimeAds = 0;
+  // The house video after three minutes of play, at a visit of the own base; the tips strip
+  // shows in the base only.
+  ads = AdsControler::singleton;
+  if (baseMode && playedTimeAds > 180) {
+    playedTimeAds = 0;
+    if (ads) ads->ShowVideoBetweenBattles();
+  }
+  if (ads) {
+    if (baseMode) {
+      ads->ShowBanner();
+    } else {
+      ads->HideBanner();
+    }
+  }
+  if (panelControler) {
+    panelControler->buyGem = [](int) {
+      if (auto a = AdsControler::singleton) a->ShowRewardedVideo();
+    };
+  }
   if (Z::tutorial == 0 && sound) sound->PlayVoice("welcome");
   RegisterButtons();
   SetUpCommand();

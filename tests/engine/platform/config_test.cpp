@@ -117,6 +117,7 @@ TEST(ConfigTest, BadValueFallsBackForThatKeyOnly) {
       {"graphics_quality = 3", "graphics_quality"},
       {"graphics_quality = 0", "graphics_quality"},
       {"keys = \"WASD\"", "keys"},
+      {"ads = true", "ads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -135,6 +136,17 @@ TEST(ConfigTest, BadKeyBindingIsSkipped) {
   EXPECT_EQ(c.keys, (std::map<std::string, std::string>{{"fire", "Space"}}));
   EXPECT_TRUE(capture.Contains("key 'keys.jump'"));
   EXPECT_TRUE(capture.Contains("key 'keys.duck'"));
+}
+
+TEST(ConfigTest, AdsTableTurnsTheVideoBetweenBattlesOff) {
+  EXPECT_TRUE(Config::Parse("", "t").ads_video_between_battles);
+  EXPECT_FALSE(
+      Config::Parse("[ads]\nvideo_between_battles = false\n", "t").ads_video_between_battles);
+  log::Capture capture;
+  const Config c = Config::Parse("[ads]\nvideo_between_battles = \"no\"\nbanner = 1\n", "t");
+  EXPECT_TRUE(c.ads_video_between_battles);
+  EXPECT_TRUE(capture.Contains("key 'ads.video_between_battles'"));
+  EXPECT_TRUE(capture.Contains("unknown key 'ads.banner'"));
 }
 
 TEST(ConfigTest, UnknownKeysAreNamed) {

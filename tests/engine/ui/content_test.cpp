@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <set>
+#include <vector>
 
 #include "engine/core/content.hpp"
 #include "engine/core/game_object.hpp"
@@ -47,7 +48,10 @@ void StubUnknownTypes(ComponentRegistry& registry) {
       for (const auto& v : j) walk(v);
     }
   };
-  for (const char* dir : {"scenes", "templates", "ui", "models"}) {
+  std::vector<std::string> dirs(std::begin(ContentLibrary::kTemplateFolders),
+                                std::end(ContentLibrary::kTemplateFolders));
+  dirs.push_back("scenes");
+  for (const auto& dir : dirs) {
     if (!std::filesystem::is_directory(kContent / dir)) continue;
     for (const auto& e : std::filesystem::directory_iterator(kContent / dir)) {
       if (e.path().extension() != ".json") continue;
