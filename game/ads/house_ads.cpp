@@ -9,6 +9,7 @@
 #include "engine/core/log.hpp"
 #include "engine/core/object_template.hpp"
 #include "engine/input/input.hpp"
+#include "engine/render/mesh_renderer.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
 #include "game/net/wire_records.hpp"
@@ -37,6 +38,24 @@ engine::Ref<engine::GameObject> FindBelow(engine::GameObject& root, const std::s
 void SetLabel(const engine::Ref<engine::GameObject>& object, const std::string& text) {
   if (!object) return;
   if (auto t = object->GetComponentInChildren<engine::Text>(true)) t->text = text;
+}
+
+// The two sides of the reel in their team colours: every light part of the model blends
+// toward the colour, dark parts (tracks, wheels, guns) stay as they are.
+void TintSide(const engine::Ref<engine::GameObject>& go, engine::Color team) {
+  if (!go) return;
+  std::vector<engine::GameObject*> stack{go.get()};
+  while (!stack.empty()) {
+    engine::GameObject* g = stack.back();
+    stack.pop_back();
+    for (auto& r : g->GetComponents<engine::MeshRenderer>()) {
+      engine::Color& c = r->color;
+      if (c.r + c.g + c.b < 0.75f) continue;
+      c = {c.r * 0.45f + team.r * 0.55f, c.g * 0.45f + team.g * 0.55f, c.b * 0.45f + team.b * 0.55f,
+           c.a};
+    }
+    for (auto* child : g->transform().children()) stack.push_back(&child->gameObject());
+  }
 }
 
 // Each showing takes the next tip, so a player sees them all in turn.
@@ -179,6 +198,8 @@ void HouseVideo::Awake() {
     };
     p.blue = make(blue[i], -p.x, 90);
     p.red = make(red[i], p.x, -90);
+    TintSide(p.blue, {0.22f, 0.42f, 0.85f, 1});
+    TintSide(p.red, {0.82f, 0.24f, 0.18f, 1});
     pairs_.push_back(std::move(p));
   }
   SetCountdown();
@@ -189,6 +210,21 @@ void HouseVideo::Start() {
   savedTimeScale_ = engine().time().timeScale;
   engine().time().timeScale = 0;
   paused_ = true;
+  // The scene's own screen interface would draw over the reel (interfaces draw after every
+  // camera): it is put away while the reel plays and comes back as it was.
+  for (const auto& o : scene().objects()) {
+    if (o.get() == &gameObject() || o->transform().parent() || !o->activeSelf()) continue;
+    if (!o->GetComponent<engine::Canvas>()) continue;
+    o->SetActive(false);
+    hidden_.push_back(o->ref());
+  }
+}
+
+void HouseVideo::RestoreInterface() {
+  for (auto& o : hidden_) {
+    if (o && !o->IsDestroyed()) o->SetActive(true);
+  }
+  hidden_.clear();
 }
 
 void HouseVideo::Update() {
@@ -263,6 +299,7 @@ void HouseVideo::End(ShowResult result) {
     engine().time().timeScale = savedTimeScale_;
     paused_ = false;
   }
+  RestoreInterface();
   if (onEnd) onEnd(result);
   onEnd = nullptr;
   if (!gameObject().IsDestroyed()) scene().Destroy(gameObject());

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/core/component.hpp"
 #include "engine/core/ref.hpp"
@@ -99,9 +100,11 @@ class HouseVideo : public engine::ComponentOf<HouseVideo> {
   engine::Ref<engine::GameObject> Child(const std::string& name) const;
   void End(ShowResult result);
   void SetCountdown();
+  void RestoreInterface();
 
   std::vector<Pair> pairs_;
   engine::Ref<engine::GameObject> field_, camera_, skip_;
+  std::vector<engine::Ref<engine::GameObject>> hidden_;  // the scene's interface roots put away
   std::string tip_;
   double elapsed_ = 0;
   float savedTimeScale_ = 1;
