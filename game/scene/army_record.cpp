@@ -13,6 +13,7 @@
 #include "game/scene/game_controler.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/state/z.hpp"
+#include "game/ui/menu.hpp"
 #include "game/ui/sound_cues.hpp"
 #include "game/units/unit_controler.hpp"
 
@@ -55,7 +56,7 @@ engine::Routine GameControler::RoutineMyUnits() {
   // The record is fetched once per start; later scenes find it as SaveUnits last wrote it.
   co_await engine::Until([this] { return !internet || internet->isUnitsOK; });
   if (!internet) co_return;  // the service client went away with the process's end
-  if (Z::tutorial < 2) {
+  if (Z::tutorial < 2 || MenuCtrl::starterArmyDue) {
     InitTutorialArmy(false);
   } else {
     CreateArmy(Z::myUnits.value_or(""));
@@ -96,7 +97,9 @@ void GameControler::CreateArmy(const std::string& record) {
 
 void GameControler::InitTutorialArmy(bool /*test*/) {
   engine::log::Info("InitTutorialArmy");
-  if (!internet || !internet->isUnitsOK || Z::tutorial > 1) return;
+  // A player who skipped the tutorial from the menu before step 2 still gets this army, once.
+  if (!internet || !internet->isUnitsOK || (Z::tutorial > 1 && !MenuCtrl::starterArmyDue)) return;
+  MenuCtrl::starterArmyDue = false;
   auto make = [this](int model, float x, float y, float z) { CreateUnit(model, Vector3{x, y, z}); };
   for (float x : {20.0f, 40.0f, 60.0f})
     for (float z : {-60.0f, -40.0f, -20.0f}) make(0, x, 0, z);  // robot1

@@ -6,6 +6,7 @@
 #include "game/ui/panel_controler.hpp"
 #include "game/ui/panel_end.hpp"
 #include "game/ui/sound_controler.hpp"
+#include "game/ui/tuto.hpp"
 
 namespace vorkan {
 
@@ -22,6 +23,7 @@ void RegisterInterfaceComponents(engine::ComponentRegistry& registry) {
       .Field("panelsTemplate", &PanelControler::panelsTemplate)
       .Field("infoTable", &PanelControler::infoTable)
       .Field("panelInfoY", &PanelControler::panelInfoY);
+  registry.Add<Tuto>("Tuto").Field("touchInput", &Tuto::touchInput);
   registry.Add<PanelEnd>("PanelEnd").Field("wingem", &PanelEnd::wingem);
 }
 

@@ -3,12 +3,15 @@
 #include <charconv>
 
 #include "engine/core/engine.hpp"
+#include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
+#include "engine/core/scene.hpp"
 #include "engine/core/transform.hpp"
 #include "engine/platform/detached_process.hpp"
 #include "engine/platform/device.hpp"
 #include "engine/ui/ui.hpp"
+#include "game/state/z.hpp"
 
 namespace vorkan {
 
@@ -30,6 +33,20 @@ void MenuCtrl::Start() {
   ui->RegisterAction("BtnWatch", [self](const std::string&) {
     if (self) self->BtnWatch();
   });
+  ui->RegisterAction("BtnSkipTutorial", [self](const std::string&) {
+    if (self) self->BtnSkipTutorial();
+  });
+  if (Z::tutorial > 27) {
+    if (auto b = scene().Find("btnSkipTutorial")) b->SetActive(false);
+  }
+}
+
+void MenuCtrl::BtnSkipTutorial() {
+  if (Z::tutorial > 27) return;
+  engine::log::Info("tutorial skipped at step {}", Z::tutorial);
+  if (Z::tutorial < 2) starterArmyDue = true;
+  Z::tutorial = 28;
+  if (auto b = scene().Find("btnSkipTutorial")) b->SetActive(false);
 }
 
 std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir) const {

@@ -32,6 +32,11 @@ class MenuCtrl : public engine::ComponentOf<MenuCtrl> {
   // Loads the scene with build index `id` at the end of this frame; an index with no scene is
   // logged and ignored.
   void BtnLoadScene(int id);
+  // "BtnSkipTutorial": a player who knows the game ends the tutorial (step 28, uploaded with
+  // the next poll); one who has not had the starting army yet still gets it.
+  void BtnSkipTutorial();
+  // Set by a skip before step 2: the own base creates the starting army once.
+  static inline bool starterArmyDue = false;
 };
 
 class MenuV : public engine::ComponentOf<MenuV> {

@@ -11,6 +11,7 @@
 #include "game/net/internet.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/fps.hpp"
+#include "game/ui/menu.hpp"
 #include "game/ui/panel_end.hpp"
 #include "server/embedded.hpp"
 #include "tests/game/units/battle_fixture.hpp"
@@ -169,6 +170,17 @@ TEST_F(AttackMode, LeavingEarlyOrABaseWithoutUnitsReportsALoss) {
   EXPECT_EQ(gc().battleReports, 1);
   EXPECT_FALSE(panel->win);
   EXPECT_TRUE(panel->gameObject().activeSelf());
+}
+
+TEST_F(AttackMode, ASkippedTutorialStillGivesTheStartingArmyOnce) {
+  gc().baseMode = true;
+  MenuCtrl::starterArmyDue = true;  // skipped from the menu at step 0
+  Z::myUnits = "";
+  net->isUnitsOK = true;
+  Frames(4);
+  EXPECT_EQ(GameControler::listTeam1.Count(), 36u);
+  EXPECT_FALSE(MenuCtrl::starterArmyDue);
+  EXPECT_EQ(Z::tutorial, 28);
 }
 
 TEST(PanelEndCount, EveryPrizeIsReachedByStepsOfAtLeastOne) {

@@ -13,6 +13,7 @@
 #include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/state/z.hpp"
 #include "game/ui/interface_components.hpp"
 
 namespace vorkan {
@@ -139,6 +140,29 @@ TEST(MenuScene, LoadsAsBuildIndexOneWithItsButtonAndLabel) {
   EXPECT_FALSE(ctrl->watchRed.empty());
   eng.Frame(0.02f);
   EXPECT_EQ(eng.activeScene().buildIndex(), 1);
+}
+
+}  // namespace
+}  // namespace vorkan
+
+namespace vorkan {
+namespace {
+
+TEST_F(MenuFixture, SkippingTheTutorialEndsItAndKeepsTheStartingArmyDue) {
+  struct Case {
+    int step;
+    bool due;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, true}, Case{12, false}, Case{28, false}}) {
+    Z::tutorial = c.step;
+    MenuCtrl::starterArmyDue = false;
+    auto menu = eng.activeScene().CreateGameObject("Menu")->AddComponent<MenuCtrl>();
+    menu->BtnSkipTutorial();
+    EXPECT_EQ(Z::tutorial, 28) << c.step;
+    EXPECT_EQ(MenuCtrl::starterArmyDue, c.due) << c.step;
+  }
+  MenuCtrl::starterArmyDue = false;
+  Z::tutorial = 0;
 }
 
 }  // namespace
