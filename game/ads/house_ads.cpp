@@ -13,6 +13,7 @@
 #include "engine/ui/ui.hpp"
 #include "engine/ui/widgets.hpp"
 #include "game/net/wire_records.hpp"
+#include "game/state/z.hpp"
 
 namespace vorkan {
 
@@ -330,6 +331,11 @@ void HouseBanner::Show(size_t index) {
 
 void HouseBanner::Update() {
   if (!list_.empty() && time().unscaledTime >= next_) Show(index_ + 1);
+  // An open panel covers the bottom of the screen: the strip steps aside meanwhile.
+  const bool panelOpen = Z::panelMin.x < Z::panelMax.x && Z::panelMin.y < Z::panelMax.y;
+  for (auto* child : transform().children()) {
+    if (child->gameObject().activeSelf() == panelOpen) child->gameObject().SetActive(!panelOpen);
+  }
 }
 
 }  // namespace vorkan

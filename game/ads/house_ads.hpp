@@ -112,7 +112,7 @@ class HouseVideo : public engine::ComponentOf<HouseVideo> {
   bool ended_ = false;
 };
 
-// The banner strip: one tip at a time, the next every `seconds`.
+// The banner strip: one tip at a time, the next every `seconds`; hidden while a panel is open.
 class HouseBanner : public engine::ComponentOf<HouseBanner> {
  public:
   std::string tips;  // separated by "|"

@@ -14,6 +14,7 @@
 #include "engine/render/render_components.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/state/z.hpp"
 
 namespace vorkan {
 namespace {
@@ -140,6 +141,16 @@ TEST_F(House, TheBannerShowsTipsInTurnHidesAndComesBack) {
   EXPECT_FALSE(first.empty());
   Frames(8.1);
   EXPECT_NE(strip->current(), first);
+  // An open panel's rectangle puts the strip aside; closing it brings the strip back.
+  auto* strip_object = &banner->transform().children().front()->gameObject();
+  Z::panelMin = {270, 150};
+  Z::panelMax = {570, 310};
+  eng.Frame(0.1f);
+  EXPECT_FALSE(strip_object->activeSelf());
+  Z::panelMin = {99999, 99999};
+  Z::panelMax = {-99999, -99999};
+  eng.Frame(0.1f);
+  EXPECT_TRUE(strip_object->activeSelf());
   ads.HideBanner(false);
   EXPECT_FALSE(banner->activeSelf());
   ads.ShowBanner("banner");
