@@ -12,8 +12,11 @@
 namespace vorkan::server {
 
 struct EmbeddedService::Parts {
-  engine::SystemClock clock;
+  engine::SystemClock system;
+  engine::ScaledClock clock;
   Content content;
+
+  explicit Parts(double rate) : clock(system, rate) {}
   std::unique_ptr<Store> store;
   std::unique_ptr<Service> service;
   std::unique_ptr<HttpServer> http;
@@ -26,7 +29,7 @@ EmbeddedService::~EmbeddedService() {
 }
 
 std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& options) {
-  auto p = std::make_unique<Parts>();
+  auto p = std::make_unique<Parts>(options.clock_rate);
   p->content = LoadContent(options.content_dir.empty() ? DefaultContentDir() : options.content_dir);
   const std::string url =
       options.db_url.empty() ? "sqlite:" + (DataDir() / "service.db").string() : options.db_url;

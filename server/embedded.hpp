@@ -12,6 +12,9 @@ struct EmbeddedOptions {
   std::filesystem::path content_dir;  // empty: the build's content directory
   int bots = 10;
   int threads = 16;  // request threads; the store uses at most 8 connections
+  // Service seconds per real second: above 1, build and training times pass that much faster
+  // (scripted runs); 1 is the real clock.
+  double clock_rate = 1.0;
 };
 
 class EmbeddedService {

@@ -26,6 +26,10 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
   app.add_option("--service", service,
                  "Game service base URL (default: service_url of vorkan.toml, else the built-in "
                  "service)");
+  app.add_option("--service-clock-rate", out.serviceClockRate,
+                 "Run the built-in service's clock this many times as fast, so building and "
+                 "training pass quickly (scripted runs; default 1)")
+      ->check(CLI::Range(1.0, 1000.0));
   auto* proc_opt = app.add_option("--processors", processors, "Processor count the game assumes")
                        ->check(CLI::Range(1, 256));
   try {

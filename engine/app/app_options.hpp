@@ -19,6 +19,7 @@ struct AppOptions {
   std::optional<std::filesystem::path> screenshot;  // PNG of the last frame
   std::optional<int> processorCount;                // overrides the device's processor count
   std::optional<std::string> serviceUrl;            // game service base URL (beats vorkan.toml)
+  double serviceClockRate = 1.0;  // the built-in service's seconds per real second
 };
 
 // Parses argv. Returns the exit code to leave with when the program should not run (--help:

@@ -67,4 +67,16 @@ void ManualClock::AdvanceTicks(int64_t ticks) {
   ticks_.fetch_add(ticks, std::memory_order_acq_rel);
 }
 
+ScaledClock::ScaledClock(const Clock& base, double rate)
+    : base_(base), rate_(rate), start_ticks_(base.UtcTicks()) {}
+
+double ScaledClock::RealtimeSeconds() const {
+  return base_.RealtimeSeconds();
+}
+
+int64_t ScaledClock::UtcTicks() const {
+  const auto passed = static_cast<double>(base_.UtcTicks() - start_ticks_);
+  return start_ticks_ + static_cast<int64_t>(passed * rate_);
+}
+
 }  // namespace vorkan::engine

@@ -48,6 +48,21 @@ class ManualClock final : public Clock {
   std::atomic<int64_t> ticks_;
 };
 
+// Another clock's wall time run `rate` times as fast from the moment this one is made, so that
+// a service's build and training times pass quickly in a scripted run. RealtimeSeconds stays the
+// other clock's: time-outs and rate limits keep real time. Thread-safe as the other clock is.
+class ScaledClock final : public Clock {
+ public:
+  ScaledClock(const Clock& base, double rate);
+  double RealtimeSeconds() const override;
+  int64_t UtcTicks() const override;
+
+ private:
+  const Clock& base_;
+  double rate_;
+  int64_t start_ticks_;
+};
+
 // The text form used by every clock: "YYYY-MM-DD HH:MM:SS" of the given ticks, local or UTC.
 std::string FormatTicks(int64_t utc_ticks, bool local);
 

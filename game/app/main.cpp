@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
   engine.SetService<const BuildingTable>(&buildingTable);
   engine.SetService<BuildingTemplates>(&buildings);
 
-  ServiceHost service(data_dir, content_dir);
+  ServiceHost service(data_dir, content_dir, options.serviceClockRate);
   service.Choose(options.serviceUrl.value_or(""), config.service_url);
   engine.SetService<ServiceLink>(&service.link());
   // Training: the unit table's prices and times, and orders judged by the service's answers.

@@ -13,8 +13,9 @@ std::string NormalisedServiceUrl(const std::string& url) {
   return url.back() == '/' ? url : url + "/";
 }
 
-ServiceHost::ServiceHost(std::filesystem::path dataDir, std::filesystem::path contentDir)
-    : data_dir_(std::move(dataDir)), content_dir_(std::move(contentDir)) {
+ServiceHost::ServiceHost(std::filesystem::path dataDir, std::filesystem::path contentDir,
+                         double clockRate)
+    : data_dir_(std::move(dataDir)), content_dir_(std::move(contentDir)), clock_rate_(clockRate) {
   link_.startEmbedded = [this] { return StartEmbedded(); };
 }
 
@@ -46,6 +47,7 @@ std::string ServiceHost::StartEmbedded() {
   options.content_dir = content_dir_;
   // A handful of request threads: one player talks to it.
   options.threads = 4;
+  options.clock_rate = clock_rate_;
   try {
     embedded_ = server::EmbeddedService::Start(options);
   } catch (const std::exception& e) {
@@ -54,6 +56,7 @@ std::string ServiceHost::StartEmbedded() {
   }
   engine::log::Info("game service: built in, {} (database {})", embedded_->Url(),
                     (data_dir_ / "service.db").string());
+  if (clock_rate_ != 1.0) engine::log::Info("game service: its clock runs {}x", clock_rate_);
   return embedded_->Url();
 }
 

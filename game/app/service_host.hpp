@@ -19,7 +19,9 @@ namespace vorkan {
 class ServiceHost {
  public:
   // `dataDir` holds the embedded service's database (service.db); `contentDir` its rules.
-  ServiceHost(std::filesystem::path dataDir, std::filesystem::path contentDir);
+  // `clockRate`: the embedded service's seconds per real second (--service-clock-rate).
+  ServiceHost(std::filesystem::path dataDir, std::filesystem::path contentDir,
+              double clockRate = 1.0);
   ~ServiceHost();  // Stop()
   ServiceHost(const ServiceHost&) = delete;
   ServiceHost& operator=(const ServiceHost&) = delete;
@@ -42,6 +44,7 @@ class ServiceHost {
  private:
   std::filesystem::path data_dir_;
   std::filesystem::path content_dir_;
+  double clock_rate_ = 1.0;
   ServiceLink link_;
   std::unique_ptr<server::EmbeddedService> embedded_;
 };

@@ -28,6 +28,7 @@ import urllib.request
 WINDOW_W, WINDOW_H = 800, 480
 # Where the menu's Play button sits in the 800 x 480 window.
 PLAY = (400, 324)
+CLOCK_RATE = 60
 
 
 class MilestoneFailed(Exception):
@@ -109,6 +110,9 @@ class Player:
         cmd = [os.path.join(self.args.bin, "vorkan"), "--data", data, "--seed", str(self.args.seed)]
         if service:
             cmd += ["--service", service]
+        else:
+            # Build and training times of the built-in service pass in seconds.
+            cmd += ["--service-clock-rate", str(CLOCK_RATE)]
         path = os.path.join(self.out, f"game-{tag}.log")
         self.game_log = Log(path)
         self.game_out = open(path, "w")
