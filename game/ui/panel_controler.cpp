@@ -481,7 +481,9 @@ void PanelControler::Update() {
   if (dt <= 1) return;
   dt = 0;
   // The time left is readyat - now: the clock already advances, so readyat stays put.
-  const float left = static_cast<float>(Z::readyat) - static_cast<float>(Z::now);
+  // The difference is taken in double: both times are seconds since 1970, where a float's
+  // step is two minutes.
+  const float left = static_cast<float>(static_cast<double>(Z::readyat) - Z::now);
   const int price = static_cast<int>(std::ceil(left * 0.003f));
   if (txtGemPrice) txtGemPrice->text = std::to_string(std::max(price, 0));
   if (txtReadyIn) {

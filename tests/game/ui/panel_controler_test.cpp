@@ -174,6 +174,17 @@ TEST_F(Panels, SpeedUpPriceIsReadyAtMinusNow) {
   EXPECT_EQ(pc->txtGemPrice->text, "0") << "a finished building costs nothing";
 }
 
+// The service clock counts seconds since 1970: a time left taken from two single-precision
+// values of that size is off by up to two minutes.
+TEST_F(Panels, SpeedUpTimeLeftIsExactOnTheServiceClock) {
+  Z::now = 1798156800.25;
+  Z::readyat = 1798156800 + 3725;
+  pc->BtnPanel(12);
+  Frame();
+  EXPECT_EQ(pc->txtReadyIn->text, "Ready in 1h 2m 4s");
+  EXPECT_EQ(pc->txtGemPrice->text, "12");  // ceiling(3724.75 * 0.003)
+}
+
 TEST_F(Panels, FadeTakesFiftyTwoFrames) {
   pc->Fade(true);
   int frames = 1;
