@@ -14,6 +14,7 @@ namespace vorkan::server {
 struct EmbeddedService::Parts {
   engine::SystemClock system;
   engine::ScaledClock clock;
+  const engine::Clock* active = &clock;  // the clock the service runs on
   Content content;
 
   explicit Parts(double rate) : clock(system, rate) {}
@@ -30,17 +31,18 @@ EmbeddedService::~EmbeddedService() {
 
 std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& options) {
   auto p = std::make_unique<Parts>(options.clock_rate);
+  if (options.clock) p->active = options.clock;
   p->content = LoadContent(options.content_dir.empty() ? DefaultContentDir() : options.content_dir);
   const std::string url =
       options.db_url.empty() ? "sqlite:" + (DataDir() / "service.db").string() : options.db_url;
   p->store = OpenStore(url, static_cast<size_t>(std::min(options.threads, 8)));
   p->service = std::make_unique<Service>(*p->store, p->content);
-  p->service->SeedBots(options.bots, ServiceNow(p->clock));
+  p->service->SeedBots(options.bots, ServiceNow(*p->active));
   HttpOptions http;
   http.host = "127.0.0.1";
   http.port = 0;
   http.threads = options.threads;
-  p->http = std::make_unique<HttpServer>(*p->service, p->clock, http, p->store.get());
+  p->http = std::make_unique<HttpServer>(*p->service, *p->active, http, p->store.get());
   p->http->Start();
   return std::unique_ptr<EmbeddedService>(new EmbeddedService(std::move(p)));
 }

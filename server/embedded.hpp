@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/clock.hpp"
+
 namespace vorkan::server {
 
 struct EmbeddedOptions {
@@ -15,6 +17,8 @@ struct EmbeddedOptions {
   // Service seconds per real second: above 1, build and training times pass that much faster
   // (scripted runs); 1 is the real clock.
   double clock_rate = 1.0;
+  // The service's time instead (clock_rate unused); a test steps it with its frames.
+  const engine::Clock* clock = nullptr;
 };
 
 class EmbeddedService {

@@ -7,13 +7,17 @@
 #include <filesystem>
 
 #include "engine/core/log.hpp"
+#include "engine/http/http_client.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/base/building.hpp"
 #include "game/net/internet.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/menu.hpp"
 #include "game/ui/panel_end.hpp"
 #include "server/embedded.hpp"
+#include "server/identity.hpp"
+#include "server/store.hpp"
 #include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
@@ -34,7 +38,8 @@ class AttackMode : public BattleFixture {
     Z::layerMask = (1 << 8) | (1 << 9);
     Z::tutorial = 28;
     Make(/*battle_passes=*/false, /*fog=*/false);
-    gc().buildingTemplates = &sim->buildingTemplates();
+    sim->engine().SetService<BuildingTemplates>(
+        const_cast<BuildingTemplates*>(&sim->buildingTemplates()));
     net = scene().CreateGameObject("Internet")->AddComponent<Internet>();
     auto end = scene().CreateGameObject("panelEnd");
     panel = end->AddComponent<PanelEnd>();
@@ -237,6 +242,148 @@ TEST_F(AttackMode, TheTutorialWaveComesTwiceAtStepSixAndSpeedsUpAFastGame) {
   }
   FPS::fps = 60;
   SetUp();
+}
+
+// A whole attack against the embedded service and its one bot base: a first start in the own
+// base puts the starting army on the service; the attack scene then fields it from the record,
+// builds the bot's base at a corner, fights and reports. The service's clock is stepped with
+// the frames, so its check that the army had time to reach the base sees game time.
+class AttackAgainstService : public AttackMode {
+ protected:
+  engine::ManualClock serviceClock;
+  std::unique_ptr<server::EmbeddedService> embedded;
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    dir = std::filesystem::path(::testing::TempDir()) /
+          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    server::EmbeddedOptions o;
+    o.db_url = "sqlite:" + (dir / "service.db").string();
+    o.bots = 1;
+    o.threads = 2;
+    o.clock = &serviceClock;
+    embedded = server::EmbeddedService::Start(o);
+    Scene(true);
+    Z::localID = "attacker-device";
+  }
+  void TearDown() override {
+    AttackMode::TearDown();
+    embedded.reset();
+    MenuCtrl::starterArmyDue = false;
+  }
+  // A battle scene with its service client, as a scene load makes it.
+  void Scene(bool base) {
+    sim.reset();
+    Internet::singleton.reset();
+    Make(/*battle_passes=*/true, /*fog=*/false);
+    sim->engine().SetService<BuildingTemplates>(
+        const_cast<BuildingTemplates*>(&sim->buildingTemplates()));
+    gc().baseMode = base;
+    gc().enemyCorner = 3;
+    net = scene().CreateGameObject("Internet")->AddComponent<Internet>();
+    net->SetServiceUrl(embedded->Url());
+    auto end = scene().CreateGameObject("panelEnd");
+    panel = end->AddComponent<PanelEnd>();
+    for (const char* n : {"txtResult", "txtWinGem", "txtWinEnergy", "txtWinMetal"}) {
+      scene().CreateGameObject(n, &end->transform())->AddComponent<engine::Text>();
+    }
+  }
+  // One frame of game and service time, after the network has moved.
+  void Step() {
+    net->http().PumpWaiting(20);
+    serviceClock.Advance(1.0 / 60);
+    sim->Step();
+  }
+  template <class F>
+  bool StepUntil(int frames, F&& done) {
+    for (int i = 0; i < frames; ++i) {
+      if (done()) return true;
+      Step();
+    }
+    return done();
+  }
+  std::optional<server::Account> Account(const std::string& identity) {
+    auto store = server::OpenStore("sqlite:" + (dir / "service.db").string(), 1);
+    auto tx = store->Begin(server::TxMode::Read);
+    return tx->FindAccount(identity);
+  }
+  // The first start: the starting army stands in the own base and reaches the service.
+  void FirstStart() {
+    Z::tutorial = 28;
+    MenuCtrl::starterArmyDue = true;  // skipped the tutorial from the menu
+    net->GetMyUnits();
+    ASSERT_TRUE(StepUntil(600, [&] { return gc().armyPlaced; }));
+    ASSERT_TRUE(StepUntil(600, [&] {
+      auto a = Account(server::HashIdentity(Z::localID));
+      return a && std::count(a->army.begin(), a->army.end(), '*') == 36;
+    }));
+  }
+  void Attack() {
+    Scene(false);
+    net->GetMyUnits();
+    ASSERT_TRUE(StepUntil(600, [&] { return gc().initEnemy && gc().armyPlaced; }));
+    ASSERT_EQ(Z::enemyId, Account("bot:1")->id);
+  }
+};
+
+TEST_F(AttackAgainstService, AWonAttackIsReportedOnceAndThePrizeCredited) {
+  FirstStart();
+  const auto before = Account(server::HashIdentity(Z::localID));
+  Attack();
+  EXPECT_EQ(GameControler::listTeam1.Count(), 36u);  // the army from its record
+  // The bot's base at its corner, its towers among its buildings (they register at their
+  // first frame).
+  for (int i = 0; i < 3; ++i) Step();
+  const Vector3 o = GameControler::EnemyCorner(3);
+  int towers = 0;
+  for (const auto& t : *GameControler::listTowerTeam2.Take()) {
+    const Vector3 p = t->pos.load();
+    EXPECT_LT(std::hypot(p.x - o.x, p.z - o.z), 200) << p.x << "," << p.z;
+    ++towers;
+  }
+  EXPECT_GE(towers, 1);
+  const int prizeEnergy = static_cast<int>(gc().enemyPower);
+  const int prizeMetal = static_cast<int>(gc().enemyMetal);
+  EXPECT_GT(prizeEnergy, 0);
+  // The bot's army comes out to meet the player's.
+  ASSERT_TRUE(StepUntil(60 * 600, [&] { return gc().attackEnded; }))
+      << GameControler::listTeam1.Count() << " v " << GameControler::listTeam2.Count();
+  EXPECT_TRUE(panel->win);
+  EXPECT_EQ(gc().battleReports, 1);
+  ASSERT_TRUE(StepUntil(600, [&] { return net->pendingRequests() == 0; }));
+  // Credited once: the attacker gained exactly the prize, beside production over the battle.
+  const auto after = Account(server::HashIdentity(Z::localID));
+  ASSERT_TRUE(after && before);
+  EXPECT_NEAR(after->metal - before->metal, prizeMetal, 200);
+  EXPECT_GE(after->energy - before->energy, prizeEnergy - 1);
+  // The defender's army on the service is what survived of it: none.
+  EXPECT_EQ(Account("bot:1")->army, "");
+}
+
+TEST_F(AttackAgainstService, ALostAttackAndAnEarlyLeaveReportLossesThatCreditNothing) {
+  FirstStart();
+  for (bool leave : {true, false}) {
+    const auto before = Account(server::HashIdentity(Z::localID));
+    Attack();
+    const std::string botArmy = Account("bot:1")->army;
+    if (leave) {
+      sim->engine().RegisterScene(2, "base", [](engine::Scene&) {});
+      gc().BtnScene(2);
+    } else {
+      // The player's army falls where it stands.
+      for (const auto& u : *GameControler::listTeam1.Take()) u->state->life.store(0);
+      ASSERT_TRUE(StepUntil(60, [&] { return gc().attackEnded; }));
+      EXPECT_FALSE(panel->win);
+    }
+    EXPECT_EQ(gc().battleReports, 1);
+    ASSERT_TRUE(StepUntil(600, [&] { return net->pendingRequests() == 0; }));
+    const auto after = Account(server::HashIdentity(Z::localID));
+    EXPECT_LT(after->metal - before->metal, 50) << leave;  // production only, no prize
+    EXPECT_EQ(Account("bot:1")->army, botArmy) << leave;   // the defender kept its army
+    // The next pass of the loop finds the same defender at once: the service freed it.
+  }
 }
 
 }  // namespace
