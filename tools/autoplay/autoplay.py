@@ -141,6 +141,18 @@ class Player:
         self.xdotool("mousemove", "--window", self.window, str(x), str(y), "mousedown", "1",
                      "sleep", "0.1", "mouseup", "1")
 
+    def right_click(self, x, y):
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y), "mousedown", "3",
+                     "sleep", "0.1", "mouseup", "3")
+
+    def drag(self, x1, y1, x2, y2, steps=6):
+        moves = []
+        for i in range(1, steps + 1):
+            moves += ["mousemove", "--window", self.window, str(x1 + (x2 - x1) * i // steps),
+                      str(y1 + (y2 - y1) * i // steps), "sleep", "0.05"]
+        self.xdotool("mousemove", "--window", self.window, str(x1), str(y1), "mousedown", "1",
+                     "sleep", "0.1", *moves, "sleep", "0.1", "mouseup", "1")
+
     def key(self, name, check=True):
         self.xdotool("keydown", "--window", self.window, name, "sleep", "0.1", "keyup",
                      "--window", self.window, name, check=check)
@@ -279,6 +291,9 @@ class Player:
         return facts
 
     def quit_game(self, tag):
+        """Quits by Escape; returns the army the game uploaded on its way out."""
+        facts = {}
+
         def quit_():
             since = self.mark()
             # The first Escape asks; the question is looked at; the next Escape confirms.
@@ -295,27 +310,75 @@ class Player:
                 raise MilestoneFailed(f"the game ended with status {code}")
             army = re.search(r"army of (\d+) units",
                              "\n".join(l for l in self.game_log.lines() if "quit: labels" in l))
-            return f"exit 0, army of {army.group(1) if army else '?'} uploaded"
+            if not army:
+                raise MilestoneFailed("no quit line with the army")
+            facts["army"] = int(army.group(1))
+            return f"exit 0, army of {army.group(1)} uploaded"
 
         self.milestone(f"quit-{tag}", quit_)
         self.game = None
+        return facts
 
     def kill_all(self):
         stop_process(self.game)
 
 
+# Vehicles of the tutorial's starting army as the first view shows them (fixed seed, fresh data).
+VEHICLES = [(300, 204), (497, 204), (284, 286), (314, 144)]
+
+
+def tutorial(p):
+    def step_one():
+        p.wait_log(r"Z\.tutorial:1$", 20)
+        return "step 1 shown: select a vehicle"
+
+    def select():
+        clicks = iter(VEHICLES * 3)
+        m = p.wait_log(r"Z\.tutorial:(\d+)$", 30, since=p.mark(),
+                       while_waiting=lambda: p.click(*next(clicks, VEHICLES[0])), every=2.0)
+        return f"a vehicle clicked; step {m.group(1)}"
+
+    def step(to, gesture):
+        def reach():
+            m = p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=3.0)
+            return f"step {m.group(0).split(':')[-1]}"
+        return reach
+
+    p.milestone("tutorial-step-1", step_one)
+    p.milestone("tutorial-select", select)
+    # Right-click open ground, box-select the infantry at the top left, send them, then clear
+    # the selection with a box over empty ground.
+    p.milestone("tutorial-move", step(3, lambda: p.right_click(600, 380)))
+    p.milestone("tutorial-box-select", step(4, lambda: p.drag(5, 45, 210, 160)))
+    p.milestone("tutorial-move-group", step(5, lambda: p.right_click(600, 300)))
+    p.milestone("tutorial-clear", step(6, lambda: p.drag(420, 290, 470, 330)))
+
+    def wave():
+        m = p.wait_log(r"Z\.tutorial:7$", 20)
+        p.settle(m, frames=1)
+        p.screenshot("tutorial-wave-coming")
+        m = p.wait_log(r"Z\.tutorial:8$", 90)
+        return "the enemy wave beaten; step 8"
+
+    p.milestone("tutorial-wave", wave)
+
+
 def journey_embedded(p, data):
     p.reach_menu(data, "first")
     first = p.reach_base("first")
-    p.quit_game("first")
+    tutorial(p)
+    left = p.quit_game("first")
     p.reach_menu(data, "again", expect_new=False)
     again = p.reach_base("again")
 
     def same():
-        for key in ("gems", "army"):
-            if first[key] != again[key]:
-                raise MilestoneFailed(f"{key}: {first[key]} before the restart, {again[key]} after")
-        return f"same account: gems {again['gems']}, army {again['army']}"
+        # The wave costs units: the army to find again is the one uploaded at the quit.
+        expected = {"gems": first["gems"], "army": left["army"], "step": 8}
+        for key, value in expected.items():
+            if again[key] != value:
+                raise MilestoneFailed(f"{key}: {value} before the restart, {again[key]} after")
+        return (f"same account: gems {again['gems']}, army {again['army']}, "
+                f"tutorial step {again['step']}")
 
     p.milestone("same-account", same)
     p.quit_game("again")
@@ -370,15 +433,15 @@ def journey_server(p, data):
             return f"restarted; {m.group(1)} answered after {m.group(2)} retries"
 
         p.milestone("service-back", back)
-        p.quit_game("first")
+        left = p.quit_game("first")
         p.reach_menu(data, "again", service=url)
         again = p.reach_base("again")
 
         def same():
-            for key in ("gems", "army"):
-                if first[key] != again[key]:
-                    raise MilestoneFailed(
-                        f"{key}: {first[key]} before the outage, {again[key]} after")
+            expected = {"gems": first["gems"], "army": left["army"], "step": first["step"]}
+            for key, value in expected.items():
+                if again[key] != value:
+                    raise MilestoneFailed(f"{key}: {value} before the outage, {again[key]} after")
             if p.log_has(r"device: new device identifier"):
                 raise MilestoneFailed("the second start made a new identity")
             return f"same account: gems {again['gems']}, army {again['army']}"
