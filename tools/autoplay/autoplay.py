@@ -103,6 +103,7 @@ class Player:
         self.count = 0
         self.rows = []
         self.extra_logs = []
+        self.step = 0  # the last tutorial step the journey reached
 
     # --- what the player can do: start the program, point, click, press keys, look -------------
 
@@ -341,7 +342,9 @@ def tutorial(p):
     def step(to, gesture):
         def reach():
             m = p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=3.0)
-            return f"step {m.group(0).split(':')[-1]}"
+            p.step = to
+            p.settle(m, frames=1)  # what the step opened is on screen
+            return f"step {to}"
         return reach
 
     p.milestone("tutorial-step-1", step_one)
@@ -358,9 +361,11 @@ def tutorial(p):
         p.settle(m, frames=1)
         p.screenshot("tutorial-wave-coming")
         m = p.wait_log(r"Z\.tutorial:8$", 90)
+        p.step = 8
         return "the enemy wave beaten; step 8"
 
     p.milestone("tutorial-wave", wave)
+    p.milestone("tutorial-command-center", step(9, lambda: p.click(400, 190)))
 
 
 def journey_embedded(p, data):
@@ -373,7 +378,7 @@ def journey_embedded(p, data):
 
     def same():
         # The wave costs units: the army to find again is the one uploaded at the quit.
-        expected = {"gems": first["gems"], "army": left["army"], "step": 8}
+        expected = {"gems": first["gems"], "army": left["army"], "step": p.step}
         for key, value in expected.items():
             if again[key] != value:
                 raise MilestoneFailed(f"{key}: {value} before the restart, {again[key]} after")
