@@ -459,33 +459,27 @@ Reply Service::OnUserPoll(const Request& q) {
         ApplyProduction(c, before, buildings, now);
         Account a = before;
         bool changed = false;
-        if (buypower > 0) {
-          const int64_t price = c.EnergyPackPrice(buypower);
+        // A pack of one resource bought with gems: only a pack the price table sells.
+        auto buy_pack = [&](int64_t amount, int64_t price, int64_t GemPack::*pack,
+                            double Account::*stock, const std::string& what) {
           const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                        [&](const GemPack& p) { return p.energy == buypower; });
+                                        [&](const GemPack& p) { return p.*pack == amount; });
           if (!sold) {
-            refusal.Set("no energy pack of that amount");
+            refusal.Set("no " + what + " pack of that amount");
           } else if (a.gems < price) {
-            refusal.Set("not enough gems for energy");
+            refusal.Set("not enough gems for " + what);
           } else {
             a.gems -= price;
-            a.energy += static_cast<double>(buypower);
+            a.*stock += static_cast<double>(amount);
             changed = true;
           }
+        };
+        if (buypower > 0) {
+          buy_pack(buypower, c.EnergyPackPrice(buypower), &GemPack::energy, &Account::energy,
+                   "energy");
         }
         if (refusal.empty() && buymetal > 0) {
-          const int64_t price = c.MetalPackPrice(buymetal);
-          const bool sold = std::any_of(c.packs.begin(), c.packs.end(),
-                                        [&](const GemPack& p) { return p.metal == buymetal; });
-          if (!sold) {
-            refusal.Set("no metal pack of that amount");
-          } else if (a.gems < price) {
-            refusal.Set("not enough gems for metal");
-          } else {
-            a.gems -= price;
-            a.metal += static_cast<double>(buymetal);
-            changed = true;
-          }
+          buy_pack(buymetal, c.MetalPackPrice(buymetal), &GemPack::metal, &Account::metal, "metal");
         }
         if (refusal.empty() && buyunit != -1) {
           const UnitModel* unit = c.Unit(buyunit - 1);

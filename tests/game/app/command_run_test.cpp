@@ -5,52 +5,26 @@
 // stores them as group 1, selects another unit and recalls the group. The real game program
 // replays the input script frame by frame; the service's store tells what reached it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "server/identity.hpp"
 #include "server/store.hpp"
+#include "tests/game/app/game_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vorkan::test::CountOf;
+using vorkan::test::ReadFile;
 
 int RunGame(const fs::path& data, const std::vector<std::string>& extra, const fs::path& out) {
   std::vector<std::string> args{std::string(VORKAN_BIN_DIR) + "/vorkan", "--headless", "--data",
                                 data.string()};
   args.insert(args.end(), extra.begin(), extra.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(out.c_str(), "w");
-    dup2(fileno(f), 1);
-    dup2(fileno(f), 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
+  return vorkan::test::WaitGame(vorkan::test::SpawnGame(args, out));
 }
 
 class CommandRun : public ::testing::Test {
@@ -66,7 +40,7 @@ class CommandRun : public ::testing::Test {
     return vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
   }
   std::string Identity() {
-    std::string id = Read(data / "device-id");
+    std::string id = ReadFile(data / "device-id");
     while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
     return vorkan::server::HashIdentity(id);
   }
@@ -75,7 +49,7 @@ class CommandRun : public ::testing::Test {
 TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
   // A first start makes the account; the player then has finished the tutorial, has metal for
   // one generator (1200) but not a parking after it (500), gems, and six units.
-  ASSERT_EQ(RunGame(data, {"--frames", "60"}, dir / "first.txt"), 0) << Read(dir / "first.txt");
+  ASSERT_EQ(RunGame(data, {"--frames", "60"}, dir / "first.txt"), 0) << ReadFile(dir / "first.txt");
   {
     auto store = Store();
     auto tx = store->Begin(vorkan::server::TxMode::Write);
@@ -91,8 +65,8 @@ TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
   const std::string script =
       std::string(VORKAN_SOURCE_DIR) + "/tests/game/app/data/command_run.json";
   const fs::path out = dir / "run.txt";
-  ASSERT_EQ(RunGame(data, {"--script", script, "--frames", "1440"}, out), 0) << Read(out);
-  const std::string log = Read(out);
+  ASSERT_EQ(RunGame(data, {"--script", script, "--frames", "1440"}, out), 0) << ReadFile(out);
+  const std::string log = ReadFile(out);
 
   auto store = Store();
   auto tx = store->Begin(vorkan::server::TxMode::Read);
@@ -107,11 +81,11 @@ TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
   EXPECT_EQ(buildings[0].z, 0);
   // Finished with gems: ceiling(172800 s x 0.003) = 519.
   EXPECT_EQ(account->gems, 2000 - 519) << log;
-  EXPECT_EQ(Count(log, "Not enough metal: 500 needed."), 1) << log;
+  EXPECT_EQ(CountOf(log, "Not enough metal: 500 needed."), 1) << log;
   // The box held the five front units; both orders sent those five.
-  EXPECT_EQ(Count(log, "order: 5 units to"), 2) << log;
-  EXPECT_EQ(Count(log, "group 1 stored: 5 units"), 1) << log;
-  EXPECT_EQ(Count(log, "group 1 recalled: 5 units"), 1) << log;
+  EXPECT_EQ(CountOf(log, "order: 5 units to"), 2) << log;
+  EXPECT_EQ(CountOf(log, "group 1 stored: 5 units"), 1) << log;
+  EXPECT_EQ(CountOf(log, "group 1 recalled: 5 units"), 1) << log;
 }
 
 }  // namespace

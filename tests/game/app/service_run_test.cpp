@@ -21,15 +21,13 @@
 #include "engine/platform/sqlite_settings_store.hpp"
 #include "server/identity.hpp"
 #include "server/store.hpp"
+#include "tests/game/app/game_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vorkan::test::ReadFile;
 
 // A scripted timeline that presses the menu's Play button (the centre of the 800 x 480
 // reference screen's lower half) again and again: whenever the menu is up, one press lands.
@@ -61,30 +59,11 @@ std::vector<std::string> GameArgs(const fs::path& data, const fs::path& script, 
   return args;
 }
 
-// Starts the game with its output in `out`; returns its process id.
-pid_t Spawn(const std::vector<std::string>& args, const fs::path& out) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(out.c_str(), "w");
-    dup2(fileno(f), 1);
-    dup2(fileno(f), 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int Wait(pid_t pid) {
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using vorkan::test::SpawnGame;
+using vorkan::test::WaitGame;
 
 int RunGame(const std::vector<std::string>& args, const fs::path& out) {
-  return Wait(Spawn(args, out));
+  return WaitGame(SpawnGame(args, out));
 }
 
 // The figures the quit line reports: "quit: labels gems G energy E metal M ...".
@@ -102,7 +81,7 @@ Labels QuitLabels(const std::string& log) {
 }
 
 std::optional<vorkan::server::Account> AccountOf(const fs::path& data) {
-  std::string id = Read(data / "device-id");
+  std::string id = ReadFile(data / "device-id");
   while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
   auto store = vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
   auto tx = store->Begin(vorkan::server::TxMode::Read);
@@ -125,8 +104,8 @@ class ServiceRun : public ::testing::Test {
 TEST_F(ServiceRun, AFirstStartReachesTheOwnBaseWithTheServicesFigures) {
   const fs::path data = dir / "data";
   const std::string args_out = (dir / "out1.txt").string();
-  ASSERT_EQ(RunGame(GameArgs(data, ClickScript(dir), 1800), args_out), 0) << Read(args_out);
-  const std::string log = Read(args_out);
+  ASSERT_EQ(RunGame(GameArgs(data, ClickScript(dir), 1800), args_out), 0) << ReadFile(args_out);
+  const std::string log = ReadFile(args_out);
   EXPECT_NE(log.find("game service: built in"), std::string::npos) << log;
   EXPECT_NE(log.find("army record loaded"), std::string::npos) << log;
   const Labels labels = QuitLabels(log);
@@ -145,13 +124,15 @@ TEST_F(ServiceRun, AFirstStartReachesTheOwnBaseWithTheServicesFigures) {
 TEST_F(ServiceRun, ASecondStartFindsTheSameAccount) {
   const fs::path data = dir / "data";
   const fs::path script = ClickScript(dir);
-  ASSERT_EQ(RunGame(GameArgs(data, script, 900), dir / "out1.txt"), 0) << Read(dir / "out1.txt");
-  const std::string id = Read(data / "device-id");
+  ASSERT_EQ(RunGame(GameArgs(data, script, 900), dir / "out1.txt"), 0)
+      << ReadFile(dir / "out1.txt");
+  const std::string id = ReadFile(data / "device-id");
   const auto first = AccountOf(data);
   ASSERT_TRUE(first);
-  ASSERT_EQ(RunGame(GameArgs(data, script, 900), dir / "out2.txt"), 0) << Read(dir / "out2.txt");
-  const std::string second_log = Read(dir / "out2.txt");
-  EXPECT_EQ(Read(data / "device-id"), id);
+  ASSERT_EQ(RunGame(GameArgs(data, script, 900), dir / "out2.txt"), 0)
+      << ReadFile(dir / "out2.txt");
+  const std::string second_log = ReadFile(dir / "out2.txt");
+  EXPECT_EQ(ReadFile(data / "device-id"), id);
   const auto again = AccountOf(data);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->id, first->id);
@@ -164,17 +145,17 @@ TEST_F(ServiceRun, SigintAndSigtermTakeTheQuitPath) {
   for (int sig : {SIGTERM, SIGINT}) {
     const fs::path data = dir / ("data" + std::to_string(sig));
     const fs::path out = dir / ("out" + std::to_string(sig) + ".txt");
-    const pid_t pid = Spawn(GameArgs(data, ClickScript(dir), -1), out);
+    const pid_t pid = SpawnGame(GameArgs(data, ClickScript(dir), -1), out);
     // A real process on real time: wait (bounded) until its army stands in the own base.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (Read(out).find("army on the battlefield") == std::string::npos &&
+    while (ReadFile(out).find("army on the battlefield") == std::string::npos &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_NE(Read(out).find("army on the battlefield"), std::string::npos) << Read(out);
+    ASSERT_NE(ReadFile(out).find("army on the battlefield"), std::string::npos) << ReadFile(out);
     kill(pid, sig);
-    EXPECT_EQ(Wait(pid), 0) << sig;
-    const std::string log = Read(out);
+    EXPECT_EQ(WaitGame(pid), 0) << sig;
+    const std::string log = ReadFile(out);
     for (const char* step :
          {"quit: leaving the game", "quit: army record handed", "game service stopped",
           "quit: settings flushed, service link closed"}) {
