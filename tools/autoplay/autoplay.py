@@ -366,6 +366,8 @@ def tutorial(p):
 
     p.milestone("tutorial-wave", wave)
     p.milestone("tutorial-command-center", step(9, lambda: p.click(400, 190)))
+    # The command center's panel: its Basic tab's first button is the parking.
+    p.milestone("tutorial-parking-chosen", step(10, lambda: p.click(242, 430)))
 
 
 def journey_embedded(p, data):
