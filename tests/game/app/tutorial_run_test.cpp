@@ -1,0 +1,131 @@
+// The tutorial played by input alone, headless, against the built-in service, from a first
+// start: the first run selects a vehicle, moves it, box-selects and moves a group, clears the
+// selection and beats the enemy wave (step 8); the game restarts on the same data, and the
+// second run builds a parking and then a generator, whose first confirm against the command
+// center is refused by the red ghost without holding the tutorial back (step 14). The step is
+// read from the game's "Z.tutorial:N" lines and from the service's stored account.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "server/identity.hpp"
+#include "server/store.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int RunGame(const fs::path& data, const std::vector<std::string>& extra, const fs::path& out) {
+  std::vector<std::string> args{std::string(VORKAN_BIN_DIR) + "/vorkan", "--headless", "--data",
+                                data.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const pid_t pid = fork();
+  if (pid == 0) {
+    FILE* f = std::fopen(out.c_str(), "w");
+    dup2(fileno(f), 1);
+    dup2(fileno(f), 2);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+class TutorialRun : public ::testing::Test {
+ protected:
+  fs::path dir = fs::path(::testing::TempDir()) / "TutorialRun";
+  fs::path data = dir / "data";
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+
+  std::unique_ptr<vorkan::server::Store> Store() {
+    return vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
+  }
+  std::string Identity() {
+    std::string id = Read(data / "device-id");
+    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+    return vorkan::server::HashIdentity(id);
+  }
+};
+
+int LastStep(const std::string& log) {
+  int step = -1;
+  const std::string key = "info Z.tutorial:";
+  for (size_t at = log.find(key); at != std::string::npos; at = log.find(key, at + 1)) {
+    step = std::atoi(log.c_str() + at + key.size());
+  }
+  return step;
+}
+
+TEST_F(TutorialRun, FirstStartToTheGeneratorByInputWithARefusedPlacement) {
+  const std::string scripts = std::string(VORKAN_SOURCE_DIR) + "/tests/game/app/data/";
+  // The wave is fought by the battle workers in real time, so its length in frames varies: the
+  // run goes on well past its usual end.
+  const fs::path first = dir / "first.txt";
+  ASSERT_EQ(
+      RunGame(data, {"--script", scripts + "tutorial_run_first.json", "--frames", "6000"}, first),
+      0)
+      << Read(first);
+  const std::string log1 = Read(first);
+  // The service raised the new player to step 1; each lesson then moved it on by one.
+  for (int step = 1; step <= 8; ++step) {
+    EXPECT_EQ(Count(log1, "info Z.tutorial:" + std::to_string(step) + "\n"), 1)
+        << "step " << step << "\n"
+        << log1;
+  }
+  EXPECT_EQ(LastStep(log1), 8) << log1;
+  {
+    auto store = Store();
+    auto tx = store->Begin(vorkan::server::TxMode::Read);
+    const auto account = tx->FindAccount(Identity());
+    ASSERT_TRUE(account);
+    EXPECT_EQ(account->tutorial, 8);
+    EXPECT_TRUE(tx->ListBuildings(account->id).empty());
+  }
+
+  const fs::path second = dir / "second.txt";
+  ASSERT_EQ(
+      RunGame(data, {"--script", scripts + "tutorial_run_base.json", "--frames", "6000"}, second),
+      0)
+      << Read(second);
+  const std::string log2 = Read(second);
+  EXPECT_EQ(LastStep(log2), 14) << log2;
+  auto store = Store();
+  auto tx = store->Begin(vorkan::server::TxMode::Read);
+  const auto account = tx->FindAccount(Identity());
+  ASSERT_TRUE(account);
+  EXPECT_EQ(account->tutorial, 14);
+  const auto buildings = tx->ListBuildings(account->id);
+  // The parking and the generator on free ground; the refused confirm never became a request.
+  ASSERT_EQ(buildings.size(), 2u) << log2;
+  EXPECT_EQ(buildings[0].model, 5);
+  EXPECT_EQ(buildings[1].model, 0);
+  EXPECT_EQ(buildings[1].x, -60);
+  EXPECT_EQ(buildings[1].z, 40);
+}
+
+}  // namespace
