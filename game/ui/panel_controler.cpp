@@ -324,7 +324,9 @@ void PanelControler::Request(int id, bool fromGame) {
   if (id < 0 || id >= kPanels) return;
   Place(id, PanelTable(id).closed);
   StartRoutine("OpenPanel", Slide(id, PanelTable(id).open, true));
-  if (id == 5) TutorialStep(27, 28);
+  // The last lesson ("Need more energy?") ends when the resources panel opens: in our panel
+  // layout that is panel 4 (5 holds the name form), opened by the "+" beside the energy.
+  if (id == 4) TutorialStep(27, 28);
   if (id == 6) SetBuildButtons();
   if (id == 15) UpdateAttackedPanel();
 }

@@ -115,8 +115,12 @@ TEST_F(Panels, LockedPanelsWaitForTheTutorial) {
   pc->BtnPanel(5);
   EXPECT_EQ(Z::tutorial, 26);
   Z::tutorial = 27;
-  pc->BtnPanel(5);
-  EXPECT_EQ(pc->newid, 5);
+  pc->BtnPanel(5);  // the name form does not end the tutorial
+  EXPECT_EQ(Z::tutorial, 27);
+  pc->BtnPanel(-1);
+  for (int i = 0; i < 200 && !(pc->openOK && pc->closeOK); ++i) Frame();
+  pc->BtnPanel(4);  // the resources panel, the "+" beside the energy
+  EXPECT_EQ(pc->newid, 4);
   EXPECT_EQ(Z::tutorial, 28);
 }
 
