@@ -106,7 +106,11 @@ class NullAudioTest : public ::testing::Test {
     engine.RegisterScene(0, "a", [](Scene&) {});
     engine.LoadSceneNow(0);
     audio.Attach(engine);
-    const auto root = std::filesystem::path(::testing::TempDir()) / "content_audio";
+    // One folder per test: CTest runs the tests of this program in parallel, and a test
+    // reading the clip another is rewriting saw half a file.
+    const auto root = std::filesystem::path(::testing::TempDir()) /
+                      (std::string("content_audio_") +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     WriteFile(root / "audio" / "fire.wav", MakeWav(1, 1, 22050, 16, 2205));  // 0.1 s
     audio.SetContentRoot(root);
   }

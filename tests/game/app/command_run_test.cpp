@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "server/identity.hpp"
 #include "server/store.hpp"
-#include "tests/game/app/game_process.hpp"
+#include "tests/game/app/headless_game_fixture.hpp"
 
 namespace {
 
@@ -20,36 +19,12 @@ namespace fs = std::filesystem;
 using vorkan::test::CountOf;
 using vorkan::test::ReadFile;
 
-int RunGame(const fs::path& data, const std::vector<std::string>& extra, const fs::path& out) {
-  std::vector<std::string> args{std::string(VORKAN_BIN_DIR) + "/vorkan", "--headless", "--data",
-                                data.string()};
-  args.insert(args.end(), extra.begin(), extra.end());
-  return vorkan::test::WaitGame(vorkan::test::SpawnGame(args, out));
-}
-
-class CommandRun : public ::testing::Test {
- protected:
-  fs::path dir = fs::path(::testing::TempDir()) / "CommandRun";
-  fs::path data = dir / "data";
-  void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-
-  std::unique_ptr<vorkan::server::Store> Store() {
-    return vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
-  }
-  std::string Identity() {
-    std::string id = ReadFile(data / "device-id");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return vorkan::server::HashIdentity(id);
-  }
-};
+class CommandRun : public vorkan::test::HeadlessGameTest {};
 
 TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
   // A first start makes the account; the player then has finished the tutorial, has metal for
   // one generator (1200) but not a parking after it (500), gems, and six units.
-  ASSERT_EQ(RunGame(data, {"--frames", "60"}, dir / "first.txt"), 0) << ReadFile(dir / "first.txt");
+  ASSERT_EQ(RunGame({"--frames", "60"}, dir / "first.txt"), 0) << ReadFile(dir / "first.txt");
   {
     auto store = Store();
     auto tx = store->Begin(vorkan::server::TxMode::Write);
@@ -65,7 +40,7 @@ TEST_F(CommandRun, BuildRefuseFinishSelectOrderAndRecall) {
   const std::string script =
       std::string(VORKAN_SOURCE_DIR) + "/tests/game/app/data/command_run.json";
   const fs::path out = dir / "run.txt";
-  ASSERT_EQ(RunGame(data, {"--script", script, "--frames", "1440"}, out), 0) << ReadFile(out);
+  ASSERT_EQ(RunGame({"--script", script, "--frames", "1440"}, out), 0) << ReadFile(out);
   const std::string log = ReadFile(out);
 
   auto store = Store();

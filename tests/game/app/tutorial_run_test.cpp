@@ -5,72 +5,21 @@
 // center is refused by the red ghost without holding the tutorial back (step 14). The step is
 // read from the game's "Z.tutorial:N" lines and from the service's stored account.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "server/identity.hpp"
 #include "server/store.hpp"
+#include "tests/game/app/headless_game_fixture.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Read(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using vorkan::test::CountOf;
+using vorkan::test::ReadFile;
 
-int RunGame(const fs::path& data, const std::vector<std::string>& extra, const fs::path& out) {
-  std::vector<std::string> args{std::string(VORKAN_BIN_DIR) + "/vorkan", "--headless", "--data",
-                                data.string()};
-  args.insert(args.end(), extra.begin(), extra.end());
-  const pid_t pid = fork();
-  if (pid == 0) {
-    FILE* f = std::fopen(out.c_str(), "w");
-    dup2(fileno(f), 1);
-    dup2(fileno(f), 2);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-int Count(const std::string& text, const std::string& what) {
-  int n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
-
-class TutorialRun : public ::testing::Test {
- protected:
-  fs::path dir = fs::path(::testing::TempDir()) / "TutorialRun";
-  fs::path data = dir / "data";
-  void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-
-  std::unique_ptr<vorkan::server::Store> Store() {
-    return vorkan::server::OpenStore("sqlite:" + (data / "service.db").string(), 1);
-  }
-  std::string Identity() {
-    std::string id = Read(data / "device-id");
-    while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-    return vorkan::server::HashIdentity(id);
-  }
-};
+class TutorialRun : public vorkan::test::HeadlessGameTest {};
 
 int LastStep(const std::string& log) {
   int step = -1;
@@ -86,14 +35,13 @@ TEST_F(TutorialRun, FirstStartToTheGeneratorByInputWithARefusedPlacement) {
   // The wave is fought by the battle workers in real time, so its length in frames varies: the
   // run goes on well past its usual end.
   const fs::path first = dir / "first.txt";
-  ASSERT_EQ(
-      RunGame(data, {"--script", scripts + "tutorial_run_first.json", "--frames", "6000"}, first),
-      0)
-      << Read(first);
-  const std::string log1 = Read(first);
+  ASSERT_EQ(RunGame({"--script", scripts + "tutorial_run_first.json", "--frames", "6000"}, first),
+            0)
+      << ReadFile(first);
+  const std::string log1 = ReadFile(first);
   // The service raised the new player to step 1; each lesson then moved it on by one.
   for (int step = 1; step <= 8; ++step) {
-    EXPECT_EQ(Count(log1, "info Z.tutorial:" + std::to_string(step) + "\n"), 1)
+    EXPECT_EQ(CountOf(log1, "info Z.tutorial:" + std::to_string(step) + "\n"), 1)
         << "step " << step << "\n"
         << log1;
   }
@@ -108,11 +56,10 @@ TEST_F(TutorialRun, FirstStartToTheGeneratorByInputWithARefusedPlacement) {
   }
 
   const fs::path second = dir / "second.txt";
-  ASSERT_EQ(
-      RunGame(data, {"--script", scripts + "tutorial_run_base.json", "--frames", "6000"}, second),
-      0)
-      << Read(second);
-  const std::string log2 = Read(second);
+  ASSERT_EQ(RunGame({"--script", scripts + "tutorial_run_base.json", "--frames", "6000"}, second),
+            0)
+      << ReadFile(second);
+  const std::string log2 = ReadFile(second);
   EXPECT_EQ(LastStep(log2), 14) << log2;
   auto store = Store();
   auto tx = store->Begin(vorkan::server::TxMode::Read);
