@@ -13,8 +13,8 @@ row() {
   shift 3
   local root="$tmp/$name"
   mkdir -p "$root"
-  for spec in "$@"; do
-    local file="${spec%%:*}" inc="${spec#*:}"
+  for entry in "$@"; do
+    local file="${entry%%:*}" inc="${entry#*:}"
     mkdir -p "$root/$(dirname "$file")"
     touch "$root/$file"
     [ -n "$inc" ] && printf '#include "%s"\n' "$inc" >>"$root/$file"
