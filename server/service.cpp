@@ -612,17 +612,28 @@ Reply Service::OnBuilding(const Request& q) {
                });
 }
 
+namespace {
+
+// The "units" field of an army upload or a survivor report, read strictly: a malformed one is
+// a bad request.
+std::vector<wire::UnitRecord> ArmyField(const FormReader& r, const Content& c) {
+  std::vector<wire::UnitRecord> units;
+  std::string error;
+  if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1, c.max_units,
+                             units, error))
+    throw BadRequest{error};
+  return units;
+}
+
+}  // namespace
+
 Reply Service::OnArmyUpload(const Request& q) {
   const Content& c = content_;
   const int64_t now = q.now;
   FormReader r(q.fields, {"units", "localID"});
   const std::string& id = r.Text("localID");
   CheckIdentity(id, c);
-  std::vector<wire::UnitRecord> upload;
-  std::string error;
-  if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1, c.max_units,
-                             upload, error))
-    throw BadRequest{error};
+  const std::vector<wire::UnitRecord> upload = ArmyField(r, c);
   Limit(id, now);
   const std::string hash = HashIdentity(id);
   return RunTx({store_, counters_, warnings_, q.now}, "units.php", TxMode::Read,
@@ -661,11 +672,7 @@ Reply Service::OnSurvivors(const Request& q) {
   const std::string& id = r.Text("localID");
   CheckIdentity(id, c);
   const int64_t defender_id = r.Int("userdid", 0, INT64_MAX);
-  std::vector<wire::UnitRecord> survivors;
-  std::string error;
-  if (!wire::ParseArmyStrict(r.Text("units"), static_cast<int>(c.units.size()) - 1, c.max_units,
-                             survivors, error))
-    throw BadRequest{error};
+  const std::vector<wire::UnitRecord> survivors = ArmyField(r, c);
   Limit(id, now);
   const std::string hash = HashIdentity(id);
   return RunTx({store_, counters_, warnings_, q.now}, "units.php", TxMode::Read,
