@@ -4,6 +4,7 @@
 // whole attack against the embedded service and its bot base.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "engine/core/log.hpp"
@@ -11,6 +12,8 @@
 #include "engine/ui/widgets.hpp"
 #include "game/base/building.hpp"
 #include "game/net/internet.hpp"
+#include "game/net/wire_records.hpp"
+#include "game/scene/selection.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/fps.hpp"
 #include "game/ui/menu.hpp"
@@ -383,6 +386,90 @@ TEST_F(AttackAgainstService, ALostAttackAndAnEarlyLeaveReportLossesThatCreditNot
     EXPECT_LT(after->metal - before->metal, 50) << leave;  // production only, no prize
     EXPECT_EQ(Account("bot:1")->army, botArmy) << leave;   // the defender kept its army
     // The next pass of the loop finds the same defender at once: the service freed it.
+  }
+}
+
+// The army ordered onto the bot's base: its turret turns on the attackers and its shots take
+// life off them. The bot's units hold their fire, so every point of life lost is a tower's.
+TEST_F(AttackAgainstService, TheTowersFireOnAnArmyOrderedOntoTheBase) {
+  FirstStart();
+  Attack();
+  for (int i = 0; i < 3; ++i) Step();  // the towers register at their first frame
+  gc().redAttack = false;
+  std::vector<Building*> towers;
+  for (const auto& t : *GameControler::listTowerTeam2.Take()) {
+    if (t->_building) towers.push_back(t->_building.get());
+  }
+  ASSERT_FALSE(towers.empty());
+  auto lifeOfArmy = [] {
+    int64_t sum = 0;
+    for (const auto& u : *GameControler::listTeam1.Take()) sum += u->state->life.load();
+    return sum;
+  };
+  const int64_t lifeBefore = lifeOfArmy();
+  for (const auto& u : *GameControler::listTeam1.Take()) u->_controlUnit->isSelected = true;
+  engine::GameObject& tower = towers.front()->gameObject();
+  ASSERT_TRUE(gc().orders->MoveTroup(tower.transform().position(), &tower));
+  auto volleys = [&] {
+    int64_t n = 0;
+    for (Building* b : towers) n += b->volleys;
+    return n;
+  };
+  sound.Clear();
+  ASSERT_TRUE(StepUntil(60 * 300, [&] { return volleys() >= 3 && lifeOfArmy() < lifeBefore; }))
+      << "volleys " << volleys() << ", army life " << lifeOfArmy() << " of " << lifeBefore;
+  EXPECT_GE(sound.CountSound("tank") + sound.CountSound("canon"), 3);
+}
+
+// A battle the defender survives in part: every death of one of its units reports the
+// survivors, and the defender's stored army is what is left of it, whether the attacker's
+// army falls or the attacker leaves.
+TEST_F(AttackAgainstService, TheDefendersSurvivorsAreItsStoredArmy) {
+  struct Case {
+    const char* name;
+    size_t killed;  // defender units that fall before the end
+    bool leave;     // the attacker leaves; else its army falls
+  };
+  const Case cases[] = {{"one falls, the attack is lost", 1, false},
+                        {"two fall, the attacker leaves", 2, true},
+                        {"all but one fall, the attack is lost", 3, false}};
+  auto models = [](const std::string& army) {
+    std::vector<int> m;
+    for (const auto& u : wire::DecodeArmy(army)) m.push_back(u.model);
+    std::sort(m.begin(), m.end());
+    return m;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    FirstStart();
+    Attack();
+    for (int i = 0; i < 3; ++i) Step();  // the defenders register at their first frame
+    const auto defenders = *GameControler::listTeam2.Take();
+    ASSERT_GT(defenders.size(), c.killed);
+    std::vector<int> survivors;
+    for (size_t i = 0; i < defenders.size(); ++i) {
+      if (i < c.killed) {
+        defenders[i]->state->life.store(0);
+      } else {
+        survivors.push_back(static_cast<int>(defenders[i]->_controlUnit->model));
+      }
+    }
+    std::sort(survivors.begin(), survivors.end());
+    ASSERT_TRUE(
+        StepUntil(60, [&] { return GameControler::listTeam2.Count() == survivors.size(); }));
+    if (c.leave) {
+      sim->engine().RegisterScene(2, "base", [](engine::Scene&) {});
+      gc().BtnScene(2);
+    } else {
+      KillAll(GameControler::listTeam1);
+      ASSERT_TRUE(StepUntil(60, [&] { return gc().attackEnded; }));
+      EXPECT_FALSE(panel->win);
+    }
+    EXPECT_EQ(gc().battleReports, 1);
+    EXPECT_TRUE(StepUntil(60 * 10, [&] { return models(Account("bot:1")->army) == survivors; }))
+        << Account("bot:1")->army;
   }
 }
 
