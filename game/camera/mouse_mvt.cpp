@@ -14,6 +14,7 @@
 #include "engine/render/camera.hpp"
 #include "engine/render/renderer.hpp"
 #include "engine/ui/ui.hpp"
+#include "engine/ui/widgets.hpp"
 #include "game/state/z.hpp"
 
 namespace vorkan {
@@ -98,6 +99,7 @@ bool KeyMap::Pressed(const engine::Input& input, const std::string& action) cons
 
 void MouseMvt::Start() {
   desiredPos = startPos;
+  if (!minimap) minimap = scene().Find("minimap");
   if (auto* cam = engine::Camera::Main(engine())) {
     myCam = engine::Ref<engine::GameObject>(cam->gameObject().shared_from_this());
   } else {
@@ -112,6 +114,36 @@ void MouseMvt::Start() {
       if (self) self->BtnCenter();
     });
   }
+}
+
+MouseMvt::MinimapArea MouseMvt::Minimap() const {
+  if (minimap) {
+    if (auto rect = minimap->GetComponent<engine::RectTransform>()) {
+      const engine::PixelRect r = rect->rect();
+      if (r.width > 0) return {r.x, r.y, r.width, true};
+    }
+  }
+  return {0, 0, static_cast<float>(MinimapSide(ScreenWidth())), false};
+}
+
+void MouseMvt::JumpToMinimap(const MinimapArea& map, Vector3 pixel) {
+  if (!map.laidOut) {
+    // The reference layout's square: 12.1 metres per pixel of an 800-pixel-wide screen.
+    const float k = 12.1f * 800.0f / static_cast<float>(ScreenWidth());
+    desiredPos.x = pixel.x * k - 1000;
+    desiredPos.z = pixel.y * k - 1050;
+    return;
+  }
+  // The inverse of the minimap's drawing: 166 reference units of 12 metres, centred on the
+  // battlefield's middle. The camera stands back from the tapped point by the ground distance
+  // its pitch at the wanted height looks ahead, so the point comes to the middle of the view.
+  const float unit = map.side / kMinimapReferenceSide;
+  const float x = ((pixel.x - map.x) / unit - kMinimapReferenceSide / 2) * kMinimapMetres;
+  const float z = ((pixel.y - map.y) / unit - kMinimapReferenceSide / 2) * kMinimapMetres;
+  const float h = std::clamp(desiredPos.y, kMinHeight, kMaxHeight);
+  const float pitch = std::min(h / 6 + 40, 90.0f) * 3.14159265f / 180;
+  desiredPos.x = x;
+  desiredPos.z = z - h / std::tan(pitch);
 }
 
 int MouseMvt::ScreenWidth() const {
@@ -223,18 +255,20 @@ void MouseMvt::Gestures(const engine::Input& input, float dt, float real_time) {
     longClic = true;
   }
 
-  // 8. Minimap: a tap there moves the camera and never reaches the battlefield.
-  const int w = ScreenWidth();
-  const int m = MinimapSide(w);
-  if (currentMousePos.x < static_cast<float>(m) && currentMousePos.y < static_cast<float>(m)) {
+  // 8. Minimap: a tap there moves the camera and never reaches the battlefield. The square is
+  // an interface element, so a press on it counts as on the interface; its tap is still the
+  // camera's.
+  const MinimapArea map = Minimap();
+  auto inMap = [&](Vector3 p) {
+    return p.x >= map.x && p.x < map.x + map.side && p.y >= map.y && p.y < map.y + map.side;
+  };
+  if (inMap(currentMousePos)) {
     doubleClic = false;
     rightClic = false;
-    if (simpleClic) {
-      simpleClic = false;
-      const float k = 12.1f * 800.0f / static_cast<float>(w);
-      desiredPos.x = currentMousePos.x * k - 1000;
-      desiredPos.z = currentMousePos.y * k - 1050;
-    }
+    const bool tapped = simpleClic || (input.GetMouseButtonUp(0) && inMap(mouseDownPos) &&
+                                       Distance2(mouseDownPos, currentMousePos) < kTapRadius);
+    simpleClic = false;
+    if (tapped) JumpToMinimap(map, currentMousePos);
   }
 
   // 9. Pan with the finger, faster the higher the camera; a mouse that drags the selection

@@ -88,6 +88,11 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
   float camAngle = 0;
 
   KeyMap keys;
+  // The minimap square ("minimap", found at the first frame): taps there move the camera.
+  // Without a laid-out rectangle the reference layout's lower-left square stands in.
+  engine::Ref<engine::GameObject> minimap;
+  static constexpr float kMinimapReferenceSide = 166;  // reference units across the square
+  static constexpr float kMinimapMetres = 12;          // metres per reference unit
   // Where the camera heads at the first frame (a watched battle starts over both armies);
   // BtnCenter always returns to kHome.
   engine::Vector3 startPos = kHome;
@@ -108,6 +113,12 @@ class MouseMvt : public engine::ComponentOf<MouseMvt> {
 
  private:
   int ScreenWidth() const;
+  struct MinimapArea {
+    float x, y, side;  // pixels from the lower-left corner
+    bool laidOut;      // the scene's rectangle, not the reference square
+  };
+  MinimapArea Minimap() const;
+  void JumpToMinimap(const MinimapArea& map, engine::Vector3 pixel);
   void Gestures(const engine::Input& input, float dt, float real_time);
   void Keys(const engine::Input& input);
   void Follow();

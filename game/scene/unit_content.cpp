@@ -45,6 +45,7 @@ constexpr const char* kBlueBody = "#3f6fb4";
 constexpr const char* kRedBody = "#b43f3a";
 constexpr const char* kBlueMark = "#4fc3ff";
 constexpr const char* kRedMark = "#ff4a2e";
+constexpr const char* kSelectedMark = "#b6ff5c";
 
 bool IsBodyPart(const std::string& name) {
   return name == "hull" || name == "body" || name == "fuselage" || name == "core";
@@ -263,11 +264,31 @@ UnitTemplates LoadUnitTemplates(engine::ContentLibrary& library, const std::file
           {"type", "BoxCollider"}, {"size", def["collider"]}, {"center", json::array({0, 0, 0})}};
       const std::string name =
           std::string(team == 1 ? "unit_blue_" : "unit_red_") + std::to_string(model);
+      json children = json::array({model_child});
+      if (options.shapes && team == 1) {
+        // The player's units show their selection as a flat disc on the ground under them,
+        // a little wider than the hull so its rim shows around it; hidden until selected.
+        const json& size = def["collider"];
+        const double w = (size.is_array() && size.size() == 3 && size[0].is_number())
+                             ? size[0].get<double>() * 1.5
+                             : 5.0;
+        const double d = (size.is_array() && size.size() == 3 && size[2].is_number())
+                             ? size[2].get<double>() * 1.5
+                             : 5.0;
+        children.push_back({{"name", "selected"},
+                            {"active", false},
+                            {"position", json::array({0, air ? -0.8 : -0.95, 0})},
+                            {"scale", json::array({w, 0.04, d})},
+                            {"components", json::array({{{"type", "MeshRenderer"},
+                                                         {"mesh", "cylinder"},
+                                                         {"color", kSelectedMark}}})}});
+        unit["selected"] = "selected";
+      }
       json t = {{"name", name},
                 {"tag", team == 1 ? "Player" : "Enemy"},
                 {"layer", kUnitLayer},
                 {"components", json::array({unit, body, box})},
-                {"children", json::array({model_child})}};
+                {"children", children}};
       if (!options.shapes) Flatten(t, model_child, air ? 0.0 : -1.0);
       const engine::ObjectTemplate& made = library.AddTemplate(name, t, source);
       ValidateUnitTemplate(made, source);

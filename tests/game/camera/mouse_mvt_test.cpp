@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/log.hpp"
@@ -208,6 +211,62 @@ TEST(MouseMvtGestures, MinimapTapMovesTheCameraAndNeverReachesTheField) {
   EXPECT_FALSE(g.mvt->doubleClic);
   EXPECT_NEAR(g.mvt->desiredPos.x, 4.3, 0.01);
   EXPECT_NEAR(g.mvt->desiredPos.z, -45.7, 0.01);
+}
+
+// The minimap square as the interface lays it out (a 1280 x 720 screen scales the 166-unit
+// square to 249 pixels) takes taps although it is an interface element: the camera goes where
+// the tapped point of the map is, standing back by what its pitch looks ahead. A press that
+// ends off the square, or a drag on it, moves nothing.
+TEST(MouseMvtGestures, ATapOnTheLaidOutMinimapJumpsTheCameraThere) {
+  struct Case {
+    const char* what;
+    Vector2 down, up;  // pixels from the lower-left corner
+    bool jumps;
+    Vector2 ground;  // the map's ground point under `up` (when it jumps)
+  };
+  const float px = 249.0f / 166;  // pixels per reference unit
+  const Case cases[] = {
+      {"the enemy corner's marker", {141 * px, 25 * px}, {141 * px, 25 * px}, true, {696, -696}},
+      {"the middle", {83 * px, 83 * px}, {83 * px, 83 * px}, true, {0, 0}},
+      {"the upper-left corner, past the limits", {1, 247}, {1, 247}, true, {-988, 988}},
+      {"a drag across the square", {20, 20}, {200, 200}, false, {}},
+      {"a press that leaves the square", {200, 200}, {600, 400}, false, {}},
+  };
+  for (const Case& c : cases) {
+    Gestures g({At(1, Type::Down, c.down.x, c.down.y), At(2, Type::Move, c.up.x, c.up.y),
+                At(3, Type::Up, c.up.x, c.up.y)},
+               1280);
+    engine::Ui ui(g.eng);
+    ui.SetScreenSize(1280, 720);
+    g.eng.SetService<engine::Ui>(&ui);
+    auto hud = g.eng.activeScene().CreateGameObject("HUD");
+    hud->AddComponent<engine::Canvas>();
+    auto map = g.eng.activeScene().CreateGameObject("minimap", &hud->transform());
+    auto rect = map->AddComponent<engine::RectTransform>();
+    rect->anchorMin = rect->anchorMax = rect->pivot = {0, 0};
+    rect->sizeDelta = {166, 166};
+    map->AddComponent<engine::Image>()->raycastTarget = true;
+    ui.Layout();
+    g.mvt->minimap = map;
+    ASSERT_TRUE(ui.IsPointerOverUi({10, 10})) << "the square is an interface element";
+    const Vector3 before = g.mvt->desiredPos;
+    g.Until(3);
+    EXPECT_FALSE(g.mvt->simpleClic) << c.what;
+    if (c.jumps) {
+      const float h = g.mvt->desiredPos.y;
+      const float ahead = h / std::tan((h / 6 + 40) * 3.14159265f / 180);
+      // The battlefield's limits hold for a jump as for a pan.
+      EXPECT_NEAR(g.mvt->desiredPos.x, std::clamp(c.ground.x, MouseMvt::kMinX, MouseMvt::kMaxX), 1)
+          << c.what;
+      EXPECT_NEAR(g.mvt->desiredPos.z,
+                  std::clamp(c.ground.y - ahead, MouseMvt::kMinZ, MouseMvt::kMaxZ), 1)
+          << c.what;
+    } else {
+      EXPECT_EQ(g.mvt->desiredPos.x, before.x) << c.what;
+      EXPECT_EQ(g.mvt->desiredPos.z, before.z) << c.what;
+    }
+    g.eng.SetService<engine::Ui>(nullptr);
+  }
 }
 
 TEST(MouseMvtGestures, ZoomAndPanStopAtTheLimits) {

@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/render/mesh_renderer.hpp"
 #include "engine/render/render_components.hpp"
 #include "game/scene/unit_content.hpp"
+#include "tests/game/units/battle_fixture.hpp"
 
 namespace vorkan {
 namespace {
@@ -32,6 +34,28 @@ TEST(UnitContent, EveryFactoryModelHasBothTeams) {
   EXPECT_NE(t.projectileBlue, nullptr);
   EXPECT_NE(t.projectileRed, nullptr);
   EXPECT_NE(t.explosion, nullptr);
+}
+
+// The player's units carry a selection disc under them, hidden until the unit is selected,
+// of every model; the enemy's units are never selected and carry none.
+using UnitSelectionMark = testing_support::BattleFixture;
+TEST_F(UnitSelectionMark, APlayersUnitShowsItsDiscOnlyWhileSelected) {
+  for (int m = 0; m < 11; ++m) {
+    SCOPED_TRACE(m);
+    auto blue = Blue(m, {static_cast<float>(20 * m), 0, 0});
+    ASSERT_TRUE(blue);
+    ASSERT_NE(blue->selected, nullptr);
+    auto* disc = blue->selected->GetComponent<engine::MeshRenderer>().get();
+    ASSERT_NE(disc, nullptr);
+    EXPECT_FALSE(blue->selected->activeSelf());
+    blue->SelectThisUnit(true);
+    EXPECT_TRUE(blue->selected->activeSelf());
+    blue->SelectThisUnit(false);
+    EXPECT_FALSE(blue->selected->activeSelf());
+    auto red = Red(m, 20 * m, 200);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->selected, nullptr);
+  }
 }
 
 class BrokenUnit : public testing::Test {
