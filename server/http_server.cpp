@@ -96,6 +96,10 @@ struct HttpServer::Impl {
     server.service_.warnings().Warn(kind, ServiceNow(server.clock_), message);
   }
 
+  bool AllowRefusal(MHD_Connection* c) {
+    return server.service_.AllowRefusal(PeerAddress(c), ServiceNow(server.clock_));
+  }
+
   double Elapsed(const RequestState& st) const {
     return server.clock_.RealtimeSeconds() - st.started;
   }
@@ -127,6 +131,7 @@ struct HttpServer::Impl {
       const size_t limit = server.service_.content().max_body_bytes;
       if (st->body.size() + *upload_size > limit) {
         // An answer cannot be queued in the middle of a body: the connection is closed.
+        AllowRefusal(c);
         Warn(std::string("bad request ") + ScriptName(st->endpoint.value_or(Endpoint::Version)),
              fmt::format("bad request {}: {}, connection closed", url, BodyOverLimit(limit)));
         server.metrics_.Count(st->route, MHD_HTTP_CONTENT_TOO_LARGE, Elapsed(*st));
@@ -155,9 +160,14 @@ struct HttpServer::Impl {
       st.answer = std::move(answer);
       return MHD_YES;
     };
+    // A refusal costs the sender's address like a bad form: a flood of them gets 429.
+    auto refuse = [&](int status, std::string answer) {
+      if (!AllowRefusal(c)) return decide(429, "too many requests");
+      return decide(status, std::move(answer));
+    };
     if (path == "/healthz" || path == "/metrics") {
       st.route = path == "/healthz" ? HttpMetrics::kHealthz : HttpMetrics::kMetrics;
-      if (!get) return decide(405, "GET only");
+      if (!get) return refuse(405, "GET only");
       if (st.route == HttpMetrics::kHealthz) {
         st.healthz = true;
         return MHD_YES;
@@ -170,14 +180,16 @@ struct HttpServer::Impl {
     if (path.size() > base.size() && path.compare(0, base.size(), base) == 0)
       st.endpoint = EndpointFromScript(path.substr(base.size()));
     if (!st.endpoint) {
+      if (!AllowRefusal(c)) return decide(429, "too many requests");
       Warn("bad request path", fmt::format("bad request {}: no such script", path.substr(0, 64)));
       return decide(404, "no such script");
     }
     st.route = static_cast<int>(*st.endpoint);
-    if (!post) return decide(405, "POST only");
+    if (!post) return refuse(405, "POST only");
     const char* type =
         MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_CONTENT_TYPE);
     if (!FormContentType(type)) {
+      if (!AllowRefusal(c)) return decide(429, "too many requests");
       Warn(std::string("bad request ") + ScriptName(*st.endpoint),
            fmt::format("bad request {}: not a form post", ScriptName(*st.endpoint)));
       return decide(400, "not application/x-www-form-urlencoded");
@@ -187,6 +199,7 @@ struct HttpServer::Impl {
     const size_t limit = server.service_.content().max_body_bytes;
     if (length && std::strtoull(length, nullptr, 10) > limit) {
       // Refused before a byte of the body is read; the connection closes after the answer.
+      if (!AllowRefusal(c)) return Answer(c, st, 429, "too many requests");
       Warn(std::string("bad request ") + ScriptName(*st.endpoint),
            fmt::format("bad request {}: {}", ScriptName(*st.endpoint), BodyOverLimit(limit)));
       return Answer(c, st, MHD_HTTP_CONTENT_TOO_LARGE, BodyOverLimit(limit));

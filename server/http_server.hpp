@@ -23,8 +23,10 @@ struct HttpOptions {
   int max_connections = 16384;
   // Players behind one address translator share it; an attacker's sockets stop here.
   int max_connections_per_address = 256;
-  int timeout_seconds = 15;              // a connection silent this long is closed
-  size_t connection_memory = 64 * 1024;  // buffer for one connection's headers and answer
+  int timeout_seconds = 15;  // a connection silent this long is closed
+  // Buffer for one connection's headers and answer; a body streams through it. The library
+  // clears it for every request, so it is kept to what a request needs.
+  size_t connection_memory = 16 * 1024;
   int listen_backlog = 4096;
 };
 

@@ -1,5 +1,7 @@
 #include "server/log_limit.hpp"
 
+#include <algorithm>
+
 #include "engine/core/log.hpp"
 
 namespace vorkan::server {
@@ -31,18 +33,24 @@ void LogLimiter::Warn(std::string_view kind, int64_t now, std::string_view messa
     log::Warn("{}", message);
   } else {
     ++w.suppressed;
+    if (w.start + window_ < due_.load(std::memory_order_relaxed))
+      due_.store(w.start + window_, std::memory_order_relaxed);
   }
 }
 
 void LogLimiter::Flush(int64_t now) {
+  if (now < due_.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(mu_);
+  int64_t due = std::numeric_limits<int64_t>::max();
   for (auto& [kind, w] : kinds_) {
     if (w.suppressed > 0 && now >= w.start + window_) {
       Summarise(kind, w);
       w.start = now;
       w.written = 0;
     }
+    if (w.suppressed > 0) due = std::min(due, w.start + window_);
   }
+  due_.store(due, std::memory_order_relaxed);
 }
 
 }  // namespace vorkan::server

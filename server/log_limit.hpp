@@ -3,7 +3,9 @@
 // few lines of each window of service time are written, the rest only counted and summed up
 // in one line ("N more like this in the last 10 s") once the window has passed. A flood of
 // bad requests then costs a few lines per window, however fast it comes. Thread-safe.
+#include <atomic>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <string>
@@ -19,7 +21,8 @@ class LogLimiter {
 
   // Writes `message` as a warning unless `kind` used up its lines in this window.
   void Warn(std::string_view kind, int64_t now, std::string_view message);
-  // Writes the summaries of windows that have ended by `now`.
+  // Writes the summaries of windows that have ended by `now`. Called on every request: it
+  // takes no lock while no summary is due.
   void Flush(int64_t now);
 
  private:
@@ -34,6 +37,8 @@ class LogLimiter {
   int64_t window_;
   std::mutex mu_;
   std::map<std::string, Window, std::less<>> kinds_;
+  // The earliest end of a window with suppressed lines (written under mu_).
+  std::atomic<int64_t> due_{std::numeric_limits<int64_t>::max()};
 };
 
 }  // namespace vorkan::server

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
   app.add_option("--bots", bots, "bot bases of graded strength to seed")
       ->check(CLI::Range(0, 1000));
   app.add_option("--threads", threads,
-                 "request threads (default: one per processor, four with PostgreSQL)")
+                 "request threads (default: one per processor, two with PostgreSQL)")
       ->check(CLI::Range(0, 1024));
   app.add_option("--max-connections", http.max_connections,
                  "client connections held at once (each costs a descriptor and some memory)")
@@ -75,12 +75,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (db.empty()) db = "sqlite:" + (DataDir() / "service.db").string();
-  // A PostgreSQL request spends most of its time waiting on the database's round trips, so a
-  // thread per processor would leave the processors idle: four per processor there.
+  // A PostgreSQL request waits on the database's round trip, so a thread per processor would
+  // leave the processors idle; two per processor keep them busy. More only queue for a store
+  // connection (each wait a sleep and a wake-up) and add database processes that compete with
+  // the service and each other for the same processors.
   const bool postgres = db.rfind("postgres", 0) == 0;
   if (threads == 0)
     threads =
-        static_cast<int>(std::max(1u, std::thread::hardware_concurrency()) * (postgres ? 4 : 1));
+        static_cast<int>(std::max(1u, std::thread::hardware_concurrency()) * (postgres ? 2 : 1));
   http.threads = threads;
   http.base_path = base_path;
 

@@ -60,6 +60,9 @@ std::string HttpMetrics::Render(const ServiceCounters& service, int64_t wal_byte
   gauge("vorkan_open_connections", "gauge", "Client connections open now.", open_connections());
   gauge("vorkan_rate_limited_total", "counter", "Requests answered 429.",
         service.rate_limited.load());
+  gauge("vorkan_rate_limited_clients_total", "counter",
+        "Clients (identities or addresses) refused with 429, once per client and window.",
+        service.rate_limited_clients.load());
   gauge("vorkan_bad_requests_total", "counter", "Requests answered 400 or 413.",
         service.bad_requests.load());
   gauge("vorkan_refused_battle_reports_total", "counter",

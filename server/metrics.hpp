@@ -12,7 +12,9 @@ namespace vorkan::server {
 
 // Counted by Service::Handle.
 struct ServiceCounters {
-  std::atomic<uint64_t> rate_limited{0};     // answered 429
+  std::atomic<uint64_t> rate_limited{0};  // answered 429
+  // Clients (identities, addresses) refused with 429: each once per window it is refused in.
+  std::atomic<uint64_t> rate_limited_clients{0};
   std::atomic<uint64_t> bad_requests{0};     // answered 400 or 413
   std::atomic<uint64_t> refused_reports{0};  // battle results refused as implausible
   std::atomic<uint64_t> store_retries{0};    // transactions rerun after a transient conflict

@@ -4,7 +4,7 @@
 
 namespace vorkan::server {
 
-bool RateLimiter::Allow(std::string_view key, int64_t now) {
+RateLimiter::Verdict RateLimiter::Check(std::string_view key, int64_t now) {
   // The shard uses the high bits, the map inside it the low ones.
   Shard& shard = shards_[(Hash{}(key) >> 40) % kShards];
   std::lock_guard lock(shard.mu);
@@ -20,9 +20,13 @@ bool RateLimiter::Allow(std::string_view key, int64_t now) {
     w.second = now;
     w.count = 0;
   }
-  if (w.count >= per_second_) return false;
-  ++w.count;
-  return true;
+  if (w.count < per_second_) {
+    ++w.count;
+    return Verdict::Allowed;
+  }
+  if (w.count > per_second_) return Verdict::Refused;
+  w.count = per_second_ + 1;  // refusals after the first are not counted again
+  return Verdict::FirstRefusal;
 }
 
 }  // namespace vorkan::server

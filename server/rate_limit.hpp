@@ -14,8 +14,13 @@ namespace vorkan::server {
 class RateLimiter {
  public:
   explicit RateLimiter(int per_second) : per_second_(per_second) {}
-  // True when the request of `key` at second `now` is within the limit (and counts it).
-  bool Allow(std::string_view key, int64_t now);
+
+  // A refusal is "first" once per key and window: how many clients are being held back, as
+  // opposed to how many of their requests.
+  enum class Verdict { Allowed, Refused, FirstRefusal };
+  // Counts the request of `key` at window `now` and says whether it is within the limit.
+  Verdict Check(std::string_view key, int64_t now);
+  bool Allow(std::string_view key, int64_t now) { return Check(key, now) == Verdict::Allowed; }
 
  private:
   struct Window {

@@ -26,8 +26,14 @@ struct BadRequest {
   int status = 400;
 };
 
-// Over a request limit: answered 429.
-struct RateLimited {};
+// Over a request limit: answered 429. `first`: the client's first refusal in this window.
+struct RateLimited {
+  bool first = false;
+};
+
+bool Refused(RateLimiter::Verdict v) {
+  return v != RateLimiter::Verdict::Allowed;
+}
 
 // What the rules turned down in a well-formed request: logged once after the transaction.
 class Refusal {
@@ -291,7 +297,8 @@ struct Service::Request {
 };
 
 void Service::Limit(const std::string& identity, int64_t now) {
-  if (!limiter_.Allow(identity, now)) throw RateLimited{};
+  const RateLimiter::Verdict v = limiter_.Check(identity, now);
+  if (Refused(v)) throw RateLimited{v == RateLimiter::Verdict::FirstRefusal};
 }
 
 Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
@@ -333,28 +340,40 @@ Reply Service::Handle(Endpoint endpoint, std::string_view body, int64_t now,
         return OnAttackReport(q);
     }
     throw BadRequest{"unknown endpoint"};
-  } catch (const RateLimited&) {
-    // Counted, and summed up in the log rather than written one by one.
-    counters_.rate_limited.fetch_add(1, std::memory_order_relaxed);
-    warnings_.Warn(std::string("rate limited ") + script, now,
-                   fmt::format("rate limited {}", script));
-    return {429, "too many requests"};
+  } catch (const RateLimited& limited) {
+    return TooMany(script, now, limited.first);
   } catch (const BadRequest& bad) {
     // A bad request costs its sender as a good one would: a flood of them is refused with
     // 429 like any other, per identity and per address.
-    const bool over = (!identity.empty() && !limiter_.Allow(identity, now)) ||
-                      (!peer.empty() && !bad_limiter_.Allow(peer, now));
-    if (over) {
-      counters_.rate_limited.fetch_add(1, std::memory_order_relaxed);
-      warnings_.Warn(std::string("rate limited ") + script, now,
-                     fmt::format("rate limited {}", script));
-      return {429, "too many requests"};
-    }
+    using V = RateLimiter::Verdict;
+    const V by_identity = identity.empty() ? V::Allowed : limiter_.Check(identity, now);
+    const V by_peer =
+        Refused(by_identity) || peer.empty() ? V::Allowed : bad_limiter_.Check(peer, now);
+    if (Refused(by_identity) || Refused(by_peer))
+      return TooMany(script, now, by_identity == V::FirstRefusal || by_peer == V::FirstRefusal);
     counters_.bad_requests.fetch_add(1, std::memory_order_relaxed);
     warnings_.Warn(std::string("bad request ") + script, now,
                    fmt::format("bad request {}: {}", script, bad.reason));
     return {bad.status, bad.reason};
   }
+}
+
+Reply Service::TooMany(const char* script, int64_t now, bool first) {
+  // Counted, and summed up in the log rather than written one by one.
+  counters_.rate_limited.fetch_add(1, std::memory_order_relaxed);
+  if (first) counters_.rate_limited_clients.fetch_add(1, std::memory_order_relaxed);
+  warnings_.Warn(std::string("rate limited ") + script, now,
+                 fmt::format("rate limited {}", script));
+  return {429, "too many requests"};
+}
+
+bool Service::AllowRefusal(std::string_view peer, int64_t now) {
+  warnings_.Flush(now);
+  if (peer.empty()) return true;
+  const RateLimiter::Verdict v = bad_limiter_.Check(peer, now);
+  if (!Refused(v)) return true;
+  TooMany("http", now, v == RateLimiter::Verdict::FirstRefusal);
+  return false;
 }
 
 Reply Service::OnVersion(const Request& q) {
@@ -450,7 +469,10 @@ Reply Service::OnUserPoll(const Request& q) {
           // Checked once the insert is certain (a read attempt stops at the insert), so a rerun
           // counts once; a refusal rolls the insert back.
           const bool local = peer.empty() || peer == "127.0.0.1" || peer == "::1";
-          if (!local && !account_limiter_.Allow(peer, now / 60)) throw RateLimited{};
+          if (!local) {
+            const RateLimiter::Verdict v = account_limiter_.Check(peer, now / 60);
+            if (Refused(v)) throw RateLimited{v == RateLimiter::Verdict::FirstRefusal};
+          }
           log::Info("new account {}", n.id);
           acc = n;
         }
@@ -855,7 +877,9 @@ Reply Service::OnAttackReport(const Request& q) {
                  if (!acc) return Reply{200, ""};
                  auto report = tx.NewestUnreadReport(acc->id);
                  if (!report) return Reply{200, ""};
+                 // Shown once: it goes now, with any read ones an older build kept.
                  tx.MarkReportRead(report->id);
+                 tx.DeleteReadReports(acc->id);
                  return Reply{200,
                               wire::EncodeAttackReport({report->energy_lost, report->metal_lost,
                                                         report->date, report->attacker})};

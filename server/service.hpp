@@ -45,6 +45,11 @@ class Service {
   // empty peer are exempt: the embedded service, tests).
   Reply Handle(Endpoint endpoint, std::string_view body, int64_t now, std::string_view peer = {});
 
+  // A request the HTTP layer refuses itself (no such script, wrong method or content type, a
+  // body over the limit) costs the sender's address as a bad form would: false when the
+  // address is over its limit, and the answer is then 429 instead.
+  bool AllowRefusal(std::string_view peer, int64_t now);
+
   // Creates bots 1..count that do not exist yet.
   void SeedBots(int count, int64_t now);
 
@@ -69,6 +74,7 @@ class Service {
   Reply OnBattleResult(const Request& q);
   Reply OnAttackReport(const Request& q);
   void Limit(const std::string& identity, int64_t now);
+  Reply TooMany(const char* script, int64_t now, bool first);
 
   Store& store_;
   const Content& content_;

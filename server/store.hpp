@@ -128,6 +128,9 @@ class Transaction {
   virtual int64_t InsertReport(const Report& report) = 0;
   virtual std::optional<Report> NewestUnreadReport(int64_t account_id) = 0;
   virtual void MarkReportRead(int64_t report_id) = 0;
+  // Removes the account's reports that have been read: none is ever shown again.
+  virtual void DeleteReadReports(int64_t account_id) = 0;
+  virtual int64_t CountReports() = 0;
 
   virtual void Commit() = 0;
 };

@@ -119,6 +119,7 @@ void Prepare(pqxx::connection& c) {
             "SELECT id, account_id, energy_lost, metal_lost, date, attacker, created_at "
             "FROM reports WHERE account_id = $1 AND is_read = 0 ORDER BY id DESC LIMIT 1");
   c.prepare("mark_report", "UPDATE reports SET is_read = 1 WHERE id = $1");
+  c.prepare("delete_read_reports", "DELETE FROM reports WHERE account_id = $1 AND is_read = 1");
 }
 
 Account ReadAccount(const pqxx::row& r) {
@@ -345,6 +346,17 @@ class PgTransaction final : public Transaction {
       tx_->exec_prepared("mark_report", id);
       return 0;
     });
+  }
+  void DeleteReadReports(int64_t account_id) override {
+    Writing();
+    Guard(*pc_, [&] {
+      tx_->exec_prepared("delete_read_reports", account_id);
+      return 0;
+    });
+  }
+  int64_t CountReports() override {
+    return Guard(*pc_,
+                 [&] { return tx_->exec("SELECT count(*) FROM reports")[0][0].as<int64_t>(); });
   }
   void Commit() override {
     Guard(*pc_, [&] {

@@ -420,6 +420,17 @@ class SqliteTransaction final : public Transaction {
     s.Bind(id);
     s.Run();
   }
+  void DeleteReadReports(int64_t account_id) override {
+    Writing();
+    static const char* sql = "DELETE FROM reports WHERE account_id = ? AND is_read = 1";
+    Stmt s(*c_, sql);
+    s.Bind(account_id);
+    s.Run();
+  }
+  int64_t CountReports() override {
+    Stmt s(*c_, "SELECT count(*) FROM reports");
+    return s.Step() ? s.Int(0) : 0;
+  }
   void Commit() override;
 
  private:

@@ -287,5 +287,47 @@ TEST_F(HttpTest, MetricsCountRequestsByRouteAndStatusOnlyOnTheirOwnPath) {
   EXPECT_NE(m.find("vorkan_wal_bytes "), std::string::npos);
 }
 
+TEST_F(HttpTest, RefusalsOfTheHttpLayerCountAgainstTheAddressLimit) {
+  content_.requests_per_second = 4;
+  service_ = std::make_unique<Service>(*store_, content_);
+  Start({});
+  const std::string kNotAForm =
+      "POST /version.php HTTP/1.1\r\nHost: t\r\nContent-Type: text/plain\r\n"
+      "Content-Length: 9\r\n\r\nlocalID=a";
+  const std::string kOverLimit =
+      "POST /units.php HTTP/1.1\r\nHost: t\r\nContent-Type: application/x-www-form-urlencoded"
+      "\r\nContent-Length: 100000000\r\n\r\n";
+  // Four refusals are the address's allowance for this second; the fifth is 429, while a
+  // good request still gets through.
+  const struct {
+    std::string request;
+    int status;
+  } kRequests[] = {
+      {PostText("nothing.php", "localID=a"), 404},
+      {"GET /version.php HTTP/1.1\r\nHost: t\r\n\r\n", 405},
+      {"POST /healthz HTTP/1.1\r\nHost: t\r\nContent-Length: 0\r\n\r\n", 405},
+      {kNotAForm, 400},
+      {PostText("nothing.php", "localID=a"), 429},
+      {PostText("version.php", "localID=a"), 200},
+      {kOverLimit, 429},
+  };
+  Socket s(port());
+  for (const auto& r : kRequests) {
+    ASSERT_TRUE(s.Send(r.request));
+    const auto answer = s.Read();
+    ASSERT_TRUE(answer) << r.request;
+    EXPECT_EQ(answer->status, r.status) << r.request;
+  }
+  Socket other(port(), "127.0.0.2");
+  ASSERT_TRUE(other.Send(PostText("nothing.php", "localID=a")));
+  EXPECT_EQ(other.Read()->status, 404) << "another address has its own allowance";
+  clock_.Advance(1);
+  Socket later(port());
+  ASSERT_TRUE(later.Send(kOverLimit));
+  EXPECT_EQ(later.Read()->status, 413);
+  EXPECT_EQ(service_->counters().rate_limited.load(), 2u);
+  EXPECT_EQ(service_->counters().rate_limited_clients.load(), 1u);
+}
+
 }  // namespace
 }  // namespace vorkan::server

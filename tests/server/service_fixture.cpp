@@ -57,6 +57,10 @@ void ServiceTest::SetUp() {
   client_ = std::make_unique<httplib::Client>("127.0.0.1", http_->port());
   client_->set_keep_alive(true);
   client_->set_tcp_nodelay(true);
+  // The service's clock is the test's; only the machine's load decides how long an answer
+  // takes, and a busy machine must not turn a slow answer into none.
+  client_->set_read_timeout(120, 0);
+  client_->set_write_timeout(120, 0);
 }
 
 void ServiceTest::TearDown() {

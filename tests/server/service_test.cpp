@@ -286,6 +286,24 @@ TEST_P(BattleTest, LossReportsNothingLostAndProtectsTheDefender) {
   EXPECT_EQ(wire::DecodeEnemyBase(Multi("other").body).id, def_);
 }
 
+TEST_P(BattleTest, AttackReportsGoOnceShownAndUnreadOnesWait) {
+  Prepare();
+  Poll("att2", {{"nickname", "Two"}});
+  // Two defeats of "def" (the second after its protection), shown newest first.
+  Multi("att");
+  ASSERT_EQ(Battle("att", def_, -1, -1).body, "ok");
+  Advance(24 * 3600 + 1);
+  ASSERT_EQ(wire::DecodeEnemyBase(Multi("att2").body).id, def_);
+  ASSERT_EQ(Battle("att2", def_, -1, -1).body, "ok");
+  const auto count = [&] { return store_->Begin(server::TxMode::Read)->CountReports(); };
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(Attacked("def").body, "0;0;" + FormatServiceDate(Now()) + ";Two");
+  EXPECT_EQ(count(), 1) << "the unread one waits";
+  EXPECT_NE(Attacked("def").body.find(";Att"), std::string::npos);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(Attacked("def").body, "");
+}
+
 TEST_P(BattleTest, LootOverHalfIsRefusedAndChangesNothing) {
   Prepare();
   Arm("att");
@@ -564,6 +582,25 @@ TEST_P(ServiceTest, RequestsAreRateLimitedPerIdentity) {
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1000).status, 429);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, PollBody("calm"), 1000).status, 200);
   EXPECT_EQ(service.Handle(server::Endpoint::ManageUser, body, 1001).status, 200);
+}
+
+TEST_P(ServiceTest, RateLimitedClientsAreCountedOncePerWindow) {
+  server::Content limited = content_;
+  limited.requests_per_second = 2;
+  server::Service service(*store_, limited);
+  // (identity, second, requests sent): two over the limit in second 1000, one in 1001.
+  const struct {
+    const char* id;
+    int64_t now;
+    int requests;
+  } kFloods[] = {{"a", 1000, 9}, {"b", 1000, 3}, {"c", 1000, 2}, {"a", 1001, 4}};
+  int refused = 0;
+  for (const auto& f : kFloods)
+    for (int i = 0; i < f.requests; ++i)
+      refused += service.Handle(server::Endpoint::ManageUser, PollBody(f.id), f.now).status == 429;
+  EXPECT_EQ(refused, 7 + 1 + 0 + 2);
+  EXPECT_EQ(service.counters().rate_limited.load(), 10u);
+  EXPECT_EQ(service.counters().rate_limited_clients.load(), 3u);
 }
 
 TEST_P(ServiceTest, FloodsOfBadFormsAndRateLimitsCostAFewLogLinesAndASummary) {
