@@ -405,12 +405,39 @@ BENCHMARK(BM_RefreshGrid2)->Unit(benchmark::kMicrosecond);
 }  // namespace
 }  // namespace vorkan
 
+namespace vorkan {
+namespace {
+// One pass of the fast search over one map's goal set, nothing else: the same searches in the
+// same order every run, for an instruction-counting profiler (figures per search comparable
+// from build to build, whatever the machine's load).
+void ProfileOnePass(int map, int set) {
+  MapCase& m = Maps().at(static_cast<size_t>(map));
+  auto pf = std::make_shared<Pathfinding>();
+  pf->grid = m.grid;
+  long long expansions = 0;
+  for (const Query& q : m.sets[set]) {
+    benchmark::DoNotOptimize(pf->FindPath(q.start, q.end));
+    expansions += pf->lastExpanded;
+  }
+  std::printf("%s, %s: %zu searches, %lld expansions\n", m.name.c_str(), kSetNames[set],
+              m.sets[set].size(), expansions);
+}
+}  // namespace
+}  // namespace vorkan
+
 int main(int argc, char** argv) {
   vorkan::engine::log::SetStderrEnabled(false);
   // --no_table: only the Google Benchmark cases (to profile one of them alone).
+  // --profile_pass=MAP,SET: only ProfileOnePass (MAP 0-4 as in the table, SET 0 near, 1 anywhere).
   bool table = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) != "--no_table") continue;
+    const std::string arg = argv[i];
+    int map = 0, set = 0;
+    if (std::sscanf(arg.c_str(), "--profile_pass=%d,%d", &map, &set) == 2) {
+      vorkan::ProfileOnePass(map, set & 1);
+      return 0;
+    }
+    if (arg != "--no_table") continue;
     table = false;
     for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
     --argc;

@@ -322,6 +322,45 @@ TEST(PathSearch, RepeatedSearchesEqualSearchesOnAFreshGrid) {
   EXPECT_GT(longSearches, 20);
 }
 
+// One service handed grids of other sizes in turn (its own search arrays follow the grid), and
+// cells changed between two searches on the same grid (each search reads the cells afresh):
+// every answer equals the plain search's.
+TEST(PathSearch, FollowsGridSizesAndCellChangesBetweenSearches) {
+  struct Step {
+    int cx, cy;
+    uint32_t seed;
+  };
+  const Step steps[] = {{40, 40, 1}, {7, 3, 2}, {9, 64, 3}, {40, 40, 4}, {1, 1, 5}, {33, 17, 6}};
+  auto pf = std::make_shared<Pathfinding>();
+  for (const Step& s : steps) {
+    auto g = MakeGrid(s.cx, s.cy);
+    Scatter(*g, s.seed, 0.2, 0.05);
+    pf->grid = g;
+    std::mt19937 rng(s.seed);
+    const float hx = static_cast<float>(s.cx) * 5, hz = static_cast<float>(s.cy) * 5;
+    std::uniform_real_distribution<float> x(-hx, hx), z(-hz, hz);
+    for (int q = 0; q < 60; ++q) {
+      const Vector3 a{x(rng), 0, z(rng)}, b{x(rng), 0, z(rng)};
+      ASSERT_EQ(pf->FindPath(a, b), ReferenceFindPath(*g, a, b).answer)
+          << s.cx << "x" << s.cy << " query " << q;
+      // A wall and a unit appear, a wall goes, before the next search.
+      Node& n = g->NodeAt(static_cast<int>(rng() % static_cast<unsigned>(s.cx)),
+                          static_cast<int>(rng() % static_cast<unsigned>(s.cy)));
+      switch (q % 3) {
+        case 0:
+          n.walkable = false;
+          break;
+        case 1:
+          n.movementPenalty = Grid::kUnitPenalty;
+          break;
+        default:
+          n.walkable = true;
+          break;
+      }
+    }
+  }
+}
+
 // Searches that reached their goal within 1000 expansions, when the search still stopped
 // admitting new cells after the thousandth, keep exactly the paths they had: 1000 seeded searches
 // over a grid with buildings and units, their points folded into one digest recorded then.
