@@ -222,20 +222,33 @@ TEST(MouseMvtGestures, ATapOnTheLaidOutMinimapJumpsTheCameraThere) {
     const char* what;
     Vector2 down, up;  // pixels from the lower-left corner
     bool jumps;
-    Vector2 ground;  // the map's ground point under `up` (when it jumps)
+    Vector2 ground;      // the map's ground point under `up` (when it jumps)
+    bool touch = false;  // a finger instead of the mouse
   };
   const float px = 249.0f / 166;  // pixels per reference unit
   const Case cases[] = {
       {"the enemy corner's marker", {141 * px, 25 * px}, {141 * px, 25 * px}, true, {696, -696}},
       {"the middle", {83 * px, 83 * px}, {83 * px, 83 * px}, true, {0, 0}},
+      {"the marker, tapped with a finger",
+       {141 * px, 25 * px},
+       {141 * px, 25 * px},
+       true,
+       {696, -696},
+       true},
       {"the upper-left corner, past the limits", {1, 247}, {1, 247}, true, {-988, 988}},
       {"a drag across the square", {20, 20}, {200, 200}, false, {}},
       {"a press that leaves the square", {200, 200}, {600, 400}, false, {}},
   };
   for (const Case& c : cases) {
-    Gestures g({At(1, Type::Down, c.down.x, c.down.y), At(2, Type::Move, c.up.x, c.up.y),
-                At(3, Type::Up, c.up.x, c.up.y)},
-               1280);
+    std::vector<ScriptedInput::Event> events{At(1, Type::Down, c.down.x, c.down.y),
+                                             At(2, Type::Move, c.up.x, c.up.y),
+                                             At(3, Type::Up, c.up.x, c.up.y)};
+    if (c.touch) {
+      events = {TouchAt(1, 0, TouchPhase::Began, c.down.x, c.down.y),
+                TouchAt(2, 0, TouchPhase::Moved, c.up.x, c.up.y),
+                TouchAt(3, 0, TouchPhase::Ended, c.up.x, c.up.y)};
+    }
+    Gestures g(std::move(events), 1280);
     engine::Ui ui(g.eng);
     ui.SetScreenSize(1280, 720);
     g.eng.SetService<engine::Ui>(&ui);
