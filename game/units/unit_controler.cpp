@@ -563,7 +563,11 @@ void UnitControler::Update() {
   if (!(p == oldPos)) {
     oldPos = p;
     if (myImgLife) myImgLife->transform().SetPosition(p + Vector3{0, heightLife, 0});
-    if (team == 1 && minimapUnit) minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+    // A red unit's icon follows it while it is in sight and marks where it was last seen
+    // once it hides: an icon left where the unit was first seen sent players after ghosts.
+    if (minimapUnit && (team == 1 || unitVisible)) {
+      minimapUnit->transform().SetLocalPosition(MinimapPosition(p));
+    }
   }
   // 3. Life bar fill, shown from the first change of life.
   const int l = life;

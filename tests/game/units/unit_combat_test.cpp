@@ -153,6 +153,43 @@ TEST_F(UnitCombat, RedUnitsShowAndHideByTheirFogCell) {
   EXPECT_TRUE(r->unitVisible);
 }
 
+// A red unit's minimap icon shows what the screen shows: it follows the unit while the unit
+// is in sight, and once the unit hides (its fog check, once a second) it stays where the unit
+// was last seen until the unit shows again.
+TEST_F(UnitCombat, ARedUnitsMinimapIconFollowsItOnlyWhileInSight) {
+  Make(/*battle_passes=*/false, /*fog=*/false);
+  for (int c = 50; c < 60; ++c) {
+    for (int r = 50; r < 60; ++r) FogMap::tabPixel.Set(c, r);  // ground x, z in [0, 200)
+  }
+  auto r = Red(8, 110, 110);  // a drone: kinematic, it stays where it is put
+  Frames(2);
+  Frames(61);
+  ASSERT_TRUE(r->unitVisible);
+  ASSERT_TRUE(r->minimapUnit);
+  auto mark = [](float x, float z) { return Vector3{x / 12 + 83, z / 12 + 83, 0}; };
+  struct Step {
+    const char* what;
+    Vector3 to;
+    int frames;
+    bool seen;
+    Vector3 icon;
+  };
+  const Step steps[] = {
+      {"moves in sight", {170, 20, 50}, 1, true, mark(170, 50)},
+      {"moves into the dark, seen until its check", {400, 20, 400}, 61, false, mark(400, 400)},
+      {"moves on in the dark", {500, 20, 300}, 61, false, mark(400, 400)},
+      {"comes back into sight", {30, 20, 150}, 61, true, mark(30, 150)},
+  };
+  for (const Step& s : steps) {
+    r->transform().SetPosition(s.to);
+    Frames(s.frames);
+    EXPECT_EQ(r->unitVisible, s.seen) << s.what;
+    const Vector3 icon = r->minimapUnit->transform().localPosition();
+    EXPECT_NEAR(icon.x, s.icon.x, 0.01) << s.what;
+    EXPECT_NEAR(icon.y, s.icon.y, 0.01) << s.what;
+  }
+}
+
 TEST_F(UnitCombat, HidingSwitchesEveryMeshOfTheUnit) {
   auto r = Red(3, 400, 400);
   Frames(1);
