@@ -22,6 +22,21 @@ struct Capture::Sink : spdlog::sinks::base_sink<std::mutex> {
   void flush_() override {}
 };
 
+struct Listener::Sink : spdlog::sinks::base_sink<std::mutex> {
+  std::function<void(std::string_view)> on_line;
+  std::string line;  // reused buffer, guarded by the base sink's mutex
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    const auto level = spdlog::level::to_string_view(msg.level);
+    line.assign(level.data(), level.size());
+    line += ' ';
+    line.append(msg.payload.data(), msg.payload.size());
+    on_line(line);
+  }
+  void flush_() override {}
+};
+
 namespace {
 
 struct Logger {
@@ -112,6 +127,16 @@ size_t Capture::Count(std::string_view text) const {
 void Capture::Clear() {
   std::lock_guard lock(sink_->read_mutex);
   sink_->lines.clear();
+}
+
+Listener::Listener(std::function<void(std::string_view line)> on_line)
+    : sink_(std::make_shared<Sink>()) {
+  sink_->on_line = std::move(on_line);
+  Instance().dist->add_sink(sink_);
+}
+
+Listener::~Listener() {
+  Instance().dist->remove_sink(sink_);
 }
 
 }  // namespace vorkan::engine::log

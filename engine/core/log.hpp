@@ -2,6 +2,7 @@
 // The platform log: one logger for the whole process, to stderr and (once a data
 // directory is known) to vorkan.log there. Thread-safe; workers log through it too.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +52,22 @@ class Capture {
   bool Contains(std::string_view text) const;
   size_t Count(std::string_view text) const;
   void Clear();
+
+  struct Sink;
+
+ private:
+  std::shared_ptr<Sink> sink_;
+};
+
+// Hands every line written while it lives to `on_line`, as "level message" ("info Z.x:1"; the
+// levels are "debug", "info", "warning" and "error"), on the writing thread and under the log's
+// lock: the callback must be quick, thread-safe and must not log. Several may exist at once.
+class Listener {
+ public:
+  explicit Listener(std::function<void(std::string_view line)> on_line);
+  ~Listener();
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
 
   struct Sink;
 

@@ -1,5 +1,7 @@
 #include "engine/input/scripted_input.hpp"
 
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 
@@ -7,8 +9,16 @@
 
 #include "engine/core/content.hpp"
 #include "engine/core/engine.hpp"
+#include "engine/core/log.hpp"
 
 namespace vorkan::engine {
+
+struct ScriptedInput::Gates {
+  std::vector<std::string> texts;  // fixed once the listener runs
+  std::mutex mutex;
+  std::vector<bool> seen;  // guarded by mutex
+  std::unique_ptr<log::Listener> listener;
+};
 
 namespace {
 
@@ -70,7 +80,8 @@ ScriptedInput::Event ParseEvent(const json& e, const std::string& source, size_t
   if (!e.is_object()) r.Fail("", "expected an object");
   ScriptedInput::Event ev;
   const std::string type = r.String("type");
-  std::set<std::string> allowed{"type", "frame", "time"};
+  std::set<std::string> allowed{"type", "frame", "time", "after"};
+  if (r.Find("after")) ev.after = r.String("after");
   if (type == "move" || type == "down" || type == "up") {
     ev.type = type == "move"   ? ScriptedInput::Type::Move
               : type == "down" ? ScriptedInput::Type::Down
@@ -134,7 +145,42 @@ ScriptedInput::Event ParseEvent(const json& e, const std::string& source, size_t
 }  // namespace
 
 ScriptedInput::ScriptedInput(std::vector<Event> events)
-    : events_(std::move(events)), delivered_(events_.size(), false), remaining_(events_.size()) {}
+    : events_(std::move(events)),
+      gateOf_(events_.size(), -1),
+      delivered_(events_.size(), false),
+      remaining_(events_.size()) {
+  std::map<std::string, int> index;
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < events_.size(); ++i) {
+    const std::string& after = events_[i].after;
+    if (after.empty()) continue;
+    auto [it, added] = index.emplace(after, static_cast<int>(texts.size()));
+    if (added) texts.push_back(after);
+    gateOf_[i] = it->second;
+  }
+  if (texts.empty()) return;
+  gates_ = std::make_shared<Gates>();
+  gates_->texts = std::move(texts);
+  gates_->seen.assign(gates_->texts.size(), false);
+  opened_.assign(gates_->texts.size(), std::nullopt);
+  // The callback points at the gates without owning them: the listener is their last member,
+  // so it is gone before the rest of them.
+  Gates* g = gates_.get();
+  gates_->listener = std::make_unique<log::Listener>([g](std::string_view line) {
+    std::lock_guard lock(g->mutex);
+    for (size_t i = 0; i < g->texts.size(); ++i) {
+      if (!g->seen[i] && line.find(g->texts[i]) != std::string_view::npos) g->seen[i] = true;
+    }
+  });
+}
+
+void ScriptedInput::OpenGates(const Input& input) {
+  if (!gates_) return;
+  std::lock_guard lock(gates_->mutex);
+  for (size_t i = 0; i < opened_.size(); ++i) {
+    if (!opened_[i] && gates_->seen[i]) opened_[i] = Opened{input.frame(), input.time()};
+  }
+}
 
 ScriptedInput ScriptedInput::FromJson(const nlohmann::json& j, const std::string& source) {
   if (!j.is_object()) throw ContentError(source, "", "expected an object with \"events\"");
@@ -158,11 +204,18 @@ ScriptedInput ScriptedInput::Load(const std::filesystem::path& file) {
 void ScriptedInput::Pump(Input& input) {
   // Time events fire at the first frame whose time has reached theirs (a hair of slack for
   // frame times summed in floating point).
+  OpenGates(input);
   const double now = input.time() + 1e-9;
   for (size_t i = next_; i < events_.size(); ++i) {
     if (delivered_[i]) continue;
     const Event& e = events_[i];
-    const bool due = e.byTime ? e.time <= now : e.frame <= input.frame();
+    Opened from{0, 0};
+    if (gateOf_[i] >= 0) {
+      const auto& opened = opened_[static_cast<size_t>(gateOf_[i])];
+      if (!opened) continue;
+      from = *opened;
+    }
+    const bool due = e.byTime ? from.time + e.time <= now : from.frame + e.frame <= input.frame();
     if (!due) continue;
     delivered_[i] = true;
     --remaining_;
@@ -192,7 +245,7 @@ void ScriptedInput::Pump(Input& input) {
 int64_t ScriptedInput::lastFrame() const {
   int64_t last = 0;
   for (const Event& e : events_) {
-    if (!e.byTime) last = std::max(last, e.frame);
+    if (!e.byTime && e.after.empty()) last = std::max(last, e.frame);
   }
   return last;
 }

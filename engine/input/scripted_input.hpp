@@ -18,7 +18,20 @@
 // "stationary", "ended", "canceled". Keys are lower-case names ("w", "space", "escape").
 // Events due in the same frame are delivered in file order. An unknown key, a missing or
 // wrong-typed value is a ContentError naming the file and the key ("events[2].x").
+//
+// Following the game: an event may also have "after", a non-empty text, to wait for the first
+// line of the platform log that contains it, matched against "level message" as in
+// "info Z.tutorial:11" (the levels are "debug", "info", "warning" and "error"):
+//       { "after": "info Z.tutorial:11", "frame": 30, "type": "down", "x": 400, "y": 280 },
+// The gate opens in the first frame whose input step comes after that line (a line written by
+// a worker thread counts too); "frame" and "time" then count from that frame: "frame": 0 is
+// that frame itself, "frame": 30 the 30th frame after it, "time": 0.5 the first frame at least
+// half a second (unscaled) after it. The script watches the log from the moment it is read, so
+// a line written before the first frame opens its gate at the first frame. An event whose line
+// never comes is never delivered (and the script never finishes).
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +58,7 @@ class ScriptedInput {
     Vector2 scroll;
     std::string key;
     bool down = false;
+    std::string after;  // the log text that opens the event's gate; empty: counted from start
   };
 
   ScriptedInput() = default;
@@ -59,12 +73,22 @@ class ScriptedInput {
   void Pump(Input& input);
   // True once every event has been delivered.
   bool finished() const { return remaining_ == 0; }
-  // The last frame that a frame-numbered event names (0 when none).
+  // The last frame that a frame-numbered event without a gate names (0 when none).
   int64_t lastFrame() const;
   const std::vector<Event>& events() const { return events_; }
 
  private:
+  struct Gates;  // the gate texts and which of them the log has shown, shared with the listener
+  struct Opened {
+    int64_t frame;
+    double time;
+  };
+  void OpenGates(const Input& input);
+
   std::vector<Event> events_;
+  std::vector<int> gateOf_;  // per event: index into the gate texts, -1 for none
+  std::shared_ptr<Gates> gates_;
+  std::vector<std::optional<Opened>> opened_;  // per gate text
   std::vector<bool> delivered_;
   size_t next_ = 0;       // first event not yet delivered
   size_t remaining_ = 0;  // events not yet delivered

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/content.hpp"
+#include "engine/core/log.hpp"
 #include "engine/input/scripted_input.hpp"
 
 namespace vorkan::engine {
@@ -28,6 +29,8 @@ void FuzzInputScript(const uint8_t* data, size_t size) {
   for (int64_t frame = 1; frame <= 120; ++frame) {
     input.BeginFrame(frame, static_cast<double>(frame) / 60.0);
     script.Pump(input);
+    // A line that gated events may wait for ("after": "info fuzz beacon"), written mid-run.
+    if (frame == 30) log::Info("fuzz beacon {}", frame);
     if (input.touchCount() < 0 || input.touchCount() > 1000) std::abort();
     for (int i = 0; i < input.touchCount(); ++i) (void)input.GetTouch(i);
   }

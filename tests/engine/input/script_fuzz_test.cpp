@@ -28,6 +28,7 @@ TEST(InputScriptFuzz, MutatedTimelinesLoadOrAreRefused) {
       R"({"events":[{"frame":1,"type":"touch","id":0,"phase":"began","x":1,"y":2},)"
       R"({"frame":1,"type":"touch","id":0,"phase":"ended","x":1,"y":2},)"
       R"({"time":0.01,"type":"down","button":7},{"frame":2,"type":"up","button":7}]})",
+      ReadFile(std::string(VORKAN_SOURCE_DIR) + "/tests/fuzz/corpus/input_script/gated.json"),
   };
   uint64_t s = 0x9e3779b97f4a7c15ull;
   auto next = [&] {
@@ -65,7 +66,7 @@ TEST(InputScriptFuzz, MutatedTimelinesLoadOrAreRefused) {
     }
   }
   log::SetStderrEnabled(true);
-  EXPECT_EQ(runs, 3000);
+  EXPECT_EQ(runs, 4500);
 }
 
 }  // namespace

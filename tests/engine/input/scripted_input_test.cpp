@@ -142,6 +142,12 @@ TEST(ScriptedInput, BadScriptsNameTheSourceAndTheKey) {
       {R"({"events": [{"frame": 1, "type": "scroll", "dz": 1}]})", "events[0].dz"},
       {R"({"events": [{"frame": -1, "type": "scroll"}]})", "events[0].frame"},
       {R"({"events": [{"frame": 1, "type": "down", "button": 9}]})", "events[0].button"},
+      {R"({"events": [{"frame": 1, "type": "up", "after": ""}]})", "events[0].after"},
+      {R"({"events": [{"frame": 1, "type": "up", "after": 11}]})", "events[0].after"},
+      {R"({"events": [{"type": "up"}, {"after": "x", "type": "up"}]})", "events[0].frame"},
+      {R"({"events": [{"frame": 1, "type": "up"}, {"after": "x", "type": "up"}]})",
+       "events[1].frame"},
+      {R"({"events": [{"after": "x", "time": -1, "type": "up"}]})", "events[0].time"},
       {R"({"event": []})", "event"},
       {R"({"events": 3})", "events"},
   };
