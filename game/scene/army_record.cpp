@@ -37,6 +37,9 @@ void GameControler::SaveUnits(bool isMe) {
     engine::log::Info("army record kept: the army is not on the battlefield yet");
     return;
   }
+  // The red team is another player's army only in an attack; in the own base it is the
+  // tutorial's wave, which belongs to no one and has no record at the service.
+  if (!isMe && baseMode) return;
   auto snapshot = (isMe ? listTeam1 : listTeam2).Take();
   std::vector<wire::UnitRecord> army;
   army.reserve(snapshot->size());

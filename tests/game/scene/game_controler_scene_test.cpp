@@ -217,6 +217,33 @@ TEST_F(SceneSide, TheAttackReportOpensInTheBaseOnly) {
   }
 }
 
+TEST_F(SceneSide, AnEnemyDeathUploadsTheEnemyArmyInAnAttackOnly) {
+  // In the own base the red team is the tutorial's wave: no player's army, nothing to upload.
+  for (bool base : {true, false}) {
+    SCOPED_TRACE(base ? "own base" : "attack");
+    Z::ResetForTests();
+    Make();
+    gc().baseMode = base;
+    Z::baseMode = base;
+    Z::enemyId = base ? 0 : 42;
+    auto net = Client();
+    Frames(1);
+    auto first = Red(1, 300, 300);
+    Red(1, 340, 300);
+    Frames(2);
+    ASSERT_EQ(GameControler::listTeam2.Count(), 2u);
+    const int before = net->pendingRequests();
+    first->life = 0;
+    Frames(2);
+    EXPECT_EQ(GameControler::listTeam2.Count(), 1u);
+    EXPECT_EQ(Z::enemyUnits.has_value(), !base);
+    if (!base) {
+      EXPECT_EQ(Z::enemyUnits.value_or(""), "1;340;300*");
+    }
+    EXPECT_EQ(net->pendingRequests() - before, base ? 0 : 1);
+  }
+}
+
 TEST_F(SceneSide, LeavingSavesTheArmyFadesAndLoadsTheScene) {
   int built = 0;
   sim->engine().RegisterScene(5, "next", [&](engine::Scene&) { ++built; });
