@@ -159,12 +159,15 @@ Regions Label(Grid& g) {
   return r;
 }
 
-// The start and goal cells a search uses (blocked points moved along the spiral, as it does).
+// The start and goal cells a search uses (a blocked start moved along the spiral, a blocked goal
+// along the spiral or else to the nearest walkable cell, as the search does).
 std::pair<Node*, Node*> SearchCells(Grid& g, Pathfinding& pf, const Query& q) {
   Node* s = &g.NodeFromWorldPoint(q.start);
   Node* t = &g.NodeFromWorldPoint(q.end);
   if (s->building) s = pf.Relocate(q.start, s);
+  Node* const goal = t;
   if (!t->walkable) t = pf.Relocate(q.end, t);
+  if (!t->walkable) t = pf.NearestWalkable(goal);
   return {s, t};
 }
 

@@ -181,9 +181,70 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   } else if (!startNode->walkable) {
     startNode = Relocate(start, startNode);
   }
+  Node* const goalCell = targetNode;
   if (!targetNode->walkable) targetNode = Relocate(end, targetNode);
-  if (!startNode->walkable || !targetNode->walkable) return {};
-  return AStar(startNode, targetNode);
+  if (!startNode->walkable) return {};
+  // Nearest to the cell of the point asked for, not to the spiral's last try.
+  if (!targetNode->walkable) targetNode = NearestWalkable(goalCell);
+  if (!targetNode->walkable) return {};
+  PathAnswer answer = AStar(startNode, targetNode, false);
+  // No way out of the start's pocket, or into the goal's, but units stand at its edge: in a
+  // packed army every cell around a unit holds a comrade, and those move off. Search again
+  // through the cells units hold (at their penalty), so the unit sets off with the others
+  // instead of staying for good; a pocket walled by buildings still answers no path.
+  if (answer.outcome == PathOutcome::None &&
+      (BesideAUnit(*g, *startNode) || BesideAUnit(*g, *targetNode))) {
+    const int first = lastExpanded;
+    answer = AStar(startNode, targetNode, true);
+    lastExpanded += first;
+  }
+  return answer;
+}
+
+bool Pathfinding::BesideAUnit(Grid& g, const Node& cell) {
+  for (int dx = -1; dx <= 1; ++dx) {
+    for (int dy = -1; dy <= 1; ++dy) {
+      const int x = cell.gridX + dx, y = cell.gridY + dy;
+      if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x >= g.gridSizeX || y >= g.gridSizeY) continue;
+      const Node& n = g.NodeAt(x, y);
+      if (!n.walkable && !n.building) return true;
+    }
+  }
+  return false;
+}
+
+Node* Pathfinding::NearestWalkable(Node* goal) {
+  Grid& g = *grid.get();
+  const int gx = goal->gridX, gy = goal->gridY;
+  Node* best = goal;
+  long long bestKey = -1;  // squared distance; x and y break ties through the scan below
+  auto consider = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= g.gridSizeX || y >= g.gridSizeY) return;
+    Node& n = g.NodeAt(x, y);
+    if (!n.walkable) return;
+    const long long d =
+        static_cast<long long>(x - gx) * (x - gx) + static_cast<long long>(y - gy) * (y - gy);
+    if (bestKey < 0 || d < bestKey ||
+        (d == bestKey && (x < best->gridX || (x == best->gridX && y < best->gridY)))) {
+      best = &n;
+      bestKey = d;
+    }
+  };
+  // Square rings of growing radius r; a cell of ring r is at least r away, so once r * r
+  // exceeds the best squared distance no farther ring can hold a nearer cell.
+  const int maxR = std::max(g.gridSizeX, g.gridSizeY);
+  for (int r = 1; r <= maxR; ++r) {
+    if (bestKey >= 0 && static_cast<long long>(r) * r > bestKey) break;
+    for (int d = -r; d <= r; ++d) {
+      consider(gx + d, gy - r);
+      consider(gx + d, gy + r);
+      if (d != -r && d != r) {
+        consider(gx - r, gy + d);
+        consider(gx + r, gy + d);
+      }
+    }
+  }
+  return best;
 }
 
 namespace {
@@ -239,7 +300,9 @@ void Pathfinding::FillBlock(Grid& g, int bx, int by) {
       const Node* nodes = &g.NodeAt(x, 0) - 1;  // nodes[py] is the cell of search cell py
       for (int py = inner0; py < inner1; ++py) {
         // kShut ^ -1 is kUnreached; chosen without a branch (walls are a coin flip in a maze).
-        const auto walkable = static_cast<int32_t>(static_cast<bool>(nodes[py].walkable));
+        const Node& n = nodes[py];
+        const auto walkable = static_cast<int32_t>(
+            static_cast<bool>(n.walkable) || (throughUnits_ && !static_cast<bool>(n.building)));
         reach[py] = kShut ^ -walkable;
         penalty[py] = nodes[py].movementPenalty;
       }
@@ -305,8 +368,9 @@ unsigned Admitted(const int32_t* reach, int sy, int cg) {
 // - the open heap (OpenSet) keeps its storage between searches, holds cell numbers with a
 //   copy of each rank, and keeps its slots in a compact array.
 // Neighbour order, costs, heap ties and the expansion budget are those of the plain search.
-PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
+PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode, bool throughUnits) {
   Grid& g = *grid.get();
+  throughUnits_ = throughUnits;
   PrepareSearchCells(g);
   const int sy = searchSizeY_;
   openSet_.Reset(g.MaxSize(), heapSlot_.data());

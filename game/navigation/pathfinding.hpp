@@ -120,6 +120,13 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   // A blocked cell of point p moved along the spiral table chosen by the signs of p's x and
   // height; the last cell tried when none of the 24 is walkable.
   Node* Relocate(Vector3 p, Node* cell);
+  // The walkable cell nearest `goal` (least squared distance in cells, then least gridX, then
+  // least gridY); `goal` itself when no cell is walkable. For a goal the spiral could not free:
+  // inside a crowd of units or a large building, the unit goes as near as it can instead of
+  // staying where it is.
+  Node* NearestWalkable(Node* goal);
+  // A cell one of whose eight neighbours is blocked by a unit only (not walkable, no building).
+  static bool BesideAUnit(Grid& g, const Node& cell);
 
   int lastExpanded = 0;  // cells expanded by the last FindPath (benchmarks)
   // kExpansionBudget; tests lower it to spend the budget on a small grid. Set it before the
@@ -128,7 +135,10 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
  private:
   void StopWorker();
-  PathAnswer AStar(Node* startNode, Node* targetNode);
+  // `throughUnits`: cells blocked only by units (not walkable, no building) are entered too, at
+  // their movementPenalty.
+  PathAnswer AStar(Node* startNode, Node* targetNode, bool throughUnits);
+  bool throughUnits_ = false;  // of the running search, for FillBlock
 
   // What one search knows of the cells, in compact arrays of its own beside the grid's cells
   // (a 200 x 200 grid's fit in a core's cache; the 48-byte cells do not), so the search never

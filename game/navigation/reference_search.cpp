@@ -49,20 +49,12 @@ Node* MoveBlocked(Grid& grid, Vector3 p, Node* cell) {
   return cell;
 }
 
-}  // namespace
-
-ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end, int budget) {
+// One A* from startNode to targetNode. `throughUnits`: cells blocked by units only (not
+// walkable, no building) are entered too.
+ReferenceAnswer Search(Grid& grid, Node* startNode, Node* targetNode, int budget,
+                       bool throughUnits) {
   ReferenceAnswer result;
-  Node* startNode = &grid.NodeFromWorldPoint(start);
-  Node* targetNode = &grid.NodeFromWorldPoint(end);
-  if (!startNode->building) {
-    startNode->walkable = true;
-  } else if (!startNode->walkable) {
-    startNode = MoveBlocked(grid, start, startNode);
-  }
-  if (!targetNode->walkable) targetNode = MoveBlocked(grid, end, targetNode);
-  if (!startNode->walkable || !targetNode->walkable) return result;
-
+  auto passable = [&](const Node& n) { return n.walkable || (throughUnits && !n.building); };
   std::vector<RefCell> cells(static_cast<size_t>(grid.MaxSize()));
   auto cellOf = [&](Node* n) -> RefCell& {
     RefCell& c = cells[static_cast<size_t>(n->gridX) * static_cast<size_t>(grid.gridSizeY) +
@@ -115,7 +107,7 @@ ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end, int bu
     ++result.expanded;
     for (Node* n : grid.GetNeighbours(*current->node)) {
       RefCell* nc = &cellOf(n);
-      if (!n->walkable || closedSet.count(nc) > 0) continue;
+      if (!passable(*n) || closedSet.count(nc) > 0) continue;
       const int newCost = current->gCost + Distance(*current->node, *n) + n->movementPenalty;
       if (newCost < nc->gCost || !openSet.Contains(nc)) {
         nc->gCost = newCost;
@@ -130,6 +122,56 @@ ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end, int bu
     }
   }
   result.answer.outcome = PathOutcome::None;
+  return result;
+}
+
+}  // namespace
+
+ReferenceAnswer ReferenceFindPath(Grid& grid, Vector3 start, Vector3 end, int budget) {
+  const ReferenceAnswer none;
+  Node* startNode = &grid.NodeFromWorldPoint(start);
+  Node* targetNode = &grid.NodeFromWorldPoint(end);
+  if (!startNode->building) {
+    startNode->walkable = true;
+  } else if (!startNode->walkable) {
+    startNode = MoveBlocked(grid, start, startNode);
+  }
+  const Node* const goalCell = targetNode;
+  if (!targetNode->walkable) targetNode = MoveBlocked(grid, end, targetNode);
+  if (!startNode->walkable) return none;
+  if (!targetNode->walkable) {
+    // Still blocked: the walkable cell nearest the goal's own cell, by squared distance, then
+    // x, then y.
+    Node* nearest = nullptr;
+    long long nearestDistance = 0;
+    for (int x = 0; x < grid.gridSizeX; ++x) {
+      for (int y = 0; y < grid.gridSizeY; ++y) {
+        Node& n = grid.NodeAt(x, y);
+        const long long dx = x - goalCell->gridX, dy = y - goalCell->gridY;
+        if (n.walkable && (nearest == nullptr || dx * dx + dy * dy < nearestDistance)) {
+          nearest = &n;
+          nearestDistance = dx * dx + dy * dy;
+        }
+      }
+    }
+    if (nearest == nullptr) return none;
+    targetNode = nearest;
+  }
+
+  ReferenceAnswer result = Search(grid, startNode, targetNode, budget, false);
+  // The unit-held edge: searched again through the cells units hold, as the service does.
+  auto besideAUnit = [&](const Node& c) {
+    for (Node* n : grid.GetNeighbours(c)) {
+      if (!n->walkable && !n->building) return true;
+    }
+    return false;
+  };
+  if (result.answer.outcome == PathOutcome::None &&
+      (besideAUnit(*startNode) || besideAUnit(*targetNode))) {
+    const int first = result.expanded;
+    result = Search(grid, startNode, targetNode, budget, true);
+    result.expanded += first;
+  }
   return result;
 }
 

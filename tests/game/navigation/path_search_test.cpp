@@ -298,7 +298,109 @@ TEST(PathSearch, GoalInABuildingWithFreeAndWithAllBlockedSpirals) {
             PathPoints{Centre(*g, gx, gy + 1)});  // straight along row gy + 1 to [gx + 1, gy + 1]
   for (int x = gx - 2; x <= gx + 2; ++x)
     for (int y = gy - 2; y <= gy + 2; ++y) Block(*g, x, y);
-  EXPECT_EQ(pf->FindPath(Centre(*g, gx - 8, gy), Centre(*g, gx, gy)), PathAnswer{});
+  // No spiral entry is free: the goal becomes the nearest free cell, three cells to the left.
+  const PathAnswer answer = pf->FindPath(Centre(*g, gx - 8, gy), Centre(*g, gx, gy));
+  EXPECT_EQ(answer.outcome, PathOutcome::Found);
+  EXPECT_EQ(answer, pf->FindPath(Centre(*g, gx - 8, gy), Centre(*g, gx - 3, gy)));
+}
+
+// A goal the spiral cannot free (inside a crowd of units or a large building) is replaced by the
+// walkable cell nearest it (squared distance, then least x, then least y): the answer is the one
+// for that cell. Each case: 20 x 20 cells, a square of blocked cells around the goal (units or
+// building), free cells left inside it, the start; the cell expected as goal, or none.
+TEST(PathSearch, AGoalTheSpiralCannotFreeBecomesTheNearestWalkableCell) {
+  struct Case {
+    const char* name;
+    int x0, y0, x1, y1;  // blocked square, inclusive
+    bool building;
+    Cells freeInside;
+    std::pair<int, int> start, goal;
+    std::optional<std::pair<int, int>> expected;  // none: no path
+  };
+  const Case cases[] = {
+      {"crowd of units", 7, 7, 13, 13, false, {}, {2, 10}, {10, 10}, {{6, 10}}},
+      {"large building", 7, 7, 13, 13, true, {}, {2, 10}, {10, 10}, {{6, 10}}},
+      {"the nearer side", 7, 7, 13, 13, false, {}, {2, 10}, {12, 11}, {{14, 11}}},
+      {"corner: least x", 0, 0, 4, 4, false, {}, {15, 15}, {0, 0}, {{0, 5}}},
+      // The nearest cell is a pocket in a building: no path (not the next nearest cell).
+      {"walled pocket", 6, 6, 14, 14, true, {{10, 13}}, {2, 10}, {10, 10}, std::nullopt},
+      // Only the start is free: found, no points.
+      {"all blocked", 0, 0, 19, 19, false, {}, {2, 10}, {10, 10}, {{2, 10}}},
+  };
+  for (const Case& c : cases) {
+    auto g = MakeGrid(20, 20);
+    for (int x = c.x0; x <= c.x1; ++x) {
+      for (int y = c.y0; y <= c.y1; ++y) {
+        if (c.building) {
+          Block(*g, x, y);
+        } else {
+          g->NodeAt(x, y).walkable = false;
+          g->NodeAt(x, y).movementPenalty = Grid::kUnitPenalty;
+        }
+      }
+    }
+    for (auto [x, y] : c.freeInside) g->NodeAt(x, y).walkable = true;
+    auto pf = Service(g);
+    const Vector3 start = Centre(*g, c.start.first, c.start.second);
+    const PathAnswer answer = pf->FindPath(start, Centre(*g, c.goal.first, c.goal.second));
+    EXPECT_EQ(answer, ReferenceFindPath(*g, start, Centre(*g, c.goal.first, c.goal.second)).answer)
+        << c.name;
+    if (!c.expected) {
+      EXPECT_EQ(answer, PathAnswer{}) << c.name;
+      continue;
+    }
+    EXPECT_EQ(answer.outcome, PathOutcome::Found) << c.name;
+    EXPECT_EQ(answer, pf->FindPath(start, Centre(*g, c.expected->first, c.expected->second)))
+        << c.name;
+  }
+}
+
+// A start or goal boxed in by units (a packed army: every cell around a unit holds a comrade)
+// is searched again through the cells units hold, at their penalty; boxed in by buildings it
+// still has no path. Each case: 20 x 20 cells, the ring of eight cells round the start or the
+// goal (the first `unitCells` of them in GetNeighbours' order hold units, the rest buildings),
+// and how the search ends.
+TEST(PathSearch, AStartOrGoalBoxedInByUnitsStillGetsAPath) {
+  struct Case {
+    const char* name;
+    bool aroundStart;
+    int unitCells;
+    PathOutcome outcome;
+  };
+  const Case cases[] = {
+      {"start among comrades", true, 8, PathOutcome::Found},
+      {"start among comrades and a wall", true, 3, PathOutcome::Found},
+      {"start walled in by buildings", true, 0, PathOutcome::None},
+      {"goal among units", false, 8, PathOutcome::Found},
+      {"goal walled in by buildings", false, 0, PathOutcome::None},
+  };
+  for (const Case& c : cases) {
+    auto g = MakeGrid(20, 20);
+    const std::pair<int, int> start{4, 10}, goal{15, 10};
+    const auto [cx, cy] = c.aroundStart ? start : goal;
+    int k = 0;
+    for (int dx = -1; dx <= 1; ++dx) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        if (dx == 0 && dy == 0) continue;
+        Node& n = g->NodeAt(cx + dx, cy + dy);
+        if (k++ < c.unitCells) {
+          n.walkable = false;
+          n.movementPenalty = Grid::kUnitPenalty;
+        } else {
+          Block(*g, cx + dx, cy + dy);
+        }
+      }
+    }
+    auto pf = Service(g);
+    const Vector3 a = Centre(*g, start.first, start.second);
+    const Vector3 b = Centre(*g, goal.first, goal.second);
+    const PathAnswer answer = pf->FindPath(a, b);
+    EXPECT_EQ(answer.outcome, c.outcome) << c.name;
+    EXPECT_EQ(answer.points.empty(), c.outcome != PathOutcome::Found) << c.name;
+    const ReferenceAnswer ref = ReferenceFindPath(*g, a, b);
+    EXPECT_EQ(answer, ref.answer) << c.name;
+    EXPECT_EQ(pf->lastExpanded, ref.expanded) << c.name;
+  }
 }
 
 // The fault mended: costs of earlier searches never leak into a later one. 1000 seeded
