@@ -30,6 +30,10 @@ std::optional<int> ParseAppOptions(int argc, char** argv, AppOptions& out) {
                  "Run the built-in service's clock this many times as fast, so building and "
                  "training pass quickly (scripted runs; default 1)")
       ->check(CLI::Range(1.0, 1000.0));
+  app.add_option("--game-speed", out.gameSpeed,
+                 "Run the game's own time this many times as fast: units march, fight and train "
+                 "their bars that much quicker (scripted runs; default 1)")
+      ->check(CLI::Range(1.0f, 8.0f));
   auto* proc_opt = app.add_option("--processors", processors, "Processor count the game assumes")
                        ->check(CLI::Range(1, 256));
   try {

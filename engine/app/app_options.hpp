@@ -20,6 +20,7 @@ struct AppOptions {
   std::optional<int> processorCount;                // overrides the device's processor count
   std::optional<std::string> serviceUrl;            // game service base URL (beats vorkan.toml)
   double serviceClockRate = 1.0;  // the built-in service's seconds per real second
+  float gameSpeed = 1.0f;         // game seconds per real second (Time::speed)
 };
 
 // Parses argv. Returns the exit code to leave with when the program should not run (--help:

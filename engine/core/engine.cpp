@@ -169,9 +169,11 @@ void Engine::RunFixedSteps() {
   const double step = time_.fixedDeltaTime;
   fixed_accumulator_ += time_.deltaTime;
   int steps = 0;
+  const int max_steps =
+      Time::kMaxFixedStepsPerFrame * std::max(1, static_cast<int>(std::ceil(time_.speed)));
   const float frame_dt = time_.deltaTime;
   // A tiny tolerance keeps 3 frames of 1/60 s worth 2.5 steps from losing one to rounding.
-  while (fixed_accumulator_ + 1e-9 >= step && steps < Time::kMaxFixedStepsPerFrame) {
+  while (fixed_accumulator_ + 1e-9 >= step && steps < max_steps) {
     fixed_accumulator_ -= step;
     ++steps;
     time_.fixedTime += step;
@@ -184,7 +186,7 @@ void Engine::RunFixedSteps() {
     time_.deltaTime = frame_dt;
   }
   // Past the per-frame cap the backlog is dropped: the game slows down instead of spiralling.
-  if (steps == Time::kMaxFixedStepsPerFrame && fixed_accumulator_ >= step) {
+  if (steps == max_steps && fixed_accumulator_ >= step) {
     fixed_accumulator_ = std::fmod(fixed_accumulator_, step);
   }
 }
@@ -442,7 +444,7 @@ void Engine::RunDestroys() {
 void Engine::Frame(float unscaled_dt) {
   in_frame_ = true;
   time_.unscaledDeltaTime = unscaled_dt;
-  time_.deltaTime = unscaled_dt * time_.timeScale;
+  time_.deltaTime = unscaled_dt * time_.timeScale * time_.speed;
   time_.unscaledTime += unscaled_dt;
   time_.time += time_.deltaTime;
   ++time_.frameCount;

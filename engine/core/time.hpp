@@ -11,10 +11,14 @@ struct Time {
   float deltaTime = 0;          // scaled seconds of this frame (fixedDeltaTime inside FixedUpdate)
   float unscaledDeltaTime = 0;  // real seconds of this frame
   float fixedDeltaTime = kFixedDeltaTime;
-  double time = 0;           // scaled seconds since start
-  double unscaledTime = 0;   // real seconds since start (frame-based)
-  double fixedTime = 0;      // scaled seconds of the last physics step
-  float timeScale = 1;       // 0 pauses scaled time and physics
+  double time = 0;          // scaled seconds since start
+  double unscaledTime = 0;  // real seconds since start (frame-based)
+  double fixedTime = 0;     // scaled seconds of the last physics step
+  float timeScale = 1;      // 0 pauses scaled time and physics
+  // The whole run's game speed (--game-speed), on top of timeScale, which the game sets and
+  // resets freely: scripted runs play minutes of marching in seconds. The per-frame step cap
+  // grows with it, so a fast run does not drop the steps it asked for.
+  float speed = 1;
   int64_t frameCount = 0;    // frames begun so far
   int targetFrameRate = -1;  // the app loop's pacing hint; -1 = as fast as vsync allows
   bool inFixedStep = false;

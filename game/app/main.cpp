@@ -56,6 +56,8 @@ int main(int argc, char** argv) {
 
   SystemClock clock;
   Engine engine(clock);
+  engine.time().speed = options.gameSpeed;
+  if (options.gameSpeed != 1.0f) log::Info("game speed: {}x", options.gameSpeed);
   engine.SetService<SettingsStore>(store.get());
   engine.SetService<Device>(&device);
   engine.SetService<const Config>(&config);

@@ -137,6 +137,8 @@ void Building::OrderAccepted(int type) {
   if (sound) sound->PlayVoice("commencing");
   refusal.clear();
   SaveData();
+  engine::log::Info("Building{}: unit model {} ordered, {} in the queue", id, type,
+                    listToCreate.size());
 }
 
 void Building::ReadData() {
@@ -229,7 +231,9 @@ void Building::TrainingTick() {
   if (progressBarCopy) progressBarCopy->SetActive(false);
   const UnitToBuild done = *head;
   listToCreate.PopFront();
-  CreateUnit(done.type, Vector3::zero());
+  const bool made = static_cast<bool>(CreateUnit(done.type, Vector3::zero()));
+  engine::log::Info("Building{}: unit model {} {}", id, done.type,
+                    made ? "trained" : "due, but has no template");
   if (const UnitDef* def = Lookup(engine(), done.type)) Z::nbTeam1 -= def->size;
   SaveData();  // also when the model had no template: the entry is gone either way
   if (sound) sound->PlayVoice("awaiting");

@@ -280,6 +280,7 @@ void Placement::ManageMyBuilding(std::string_view list, ListAnswer answers) {
   Z::maxUnit = 32;
   const auto records = wire::DecodeBuildingList(list);
   bool placed = false;
+  size_t created = 0;
   for (const auto& r : records) {
     if (r.model == 5) {
       Z::maxUnit += 4;
@@ -293,6 +294,10 @@ void Placement::ManageMyBuilding(std::string_view list, ListAnswer answers) {
     for (auto& b : listBuilding) {
       if (b.id != r.id) continue;
       known = true;
+      if (b.readyat != r.ready_at) {
+        engine::log::Info("building {} (model {}): ready at {} instead of {}", b.id, b.model,
+                          r.ready_at, b.readyat);
+      }
       b.readyat = r.ready_at;
       if (b.object && h_.setBuilding) h_.setBuilding(*b.object, b.id, b.readyat);
     }
@@ -304,7 +309,11 @@ void Placement::ManageMyBuilding(std::string_view list, ListAnswer answers) {
     made->name = "Building" + std::to_string(r.id);
     if (h_.setBuilding) h_.setBuilding(*made, r.id, r.ready_at);
     listBuilding.push_back({r.id, r.model, r.ready_at, made});
+    ++created;
     if (h_.revealFog) h_.revealFog(at);
+  }
+  if (created > 0) {
+    engine::log::Info("building list: {} new, {} in the base", created, listBuilding.size());
   }
   if (!waiting_) return;
   if (placed) {

@@ -136,6 +136,7 @@ void GameControler::BtnBuyEnergy(int energy) {
     return;
   }
   // The service takes the gems and adds the energy; both arrive with its answer.
+  engine::log::Info("purchase: {} energy for {} gems", energy, gemPrices->PriceOfEnergy(energy));
   if (internet) internet->BuyPower(energy);
 }
 
@@ -148,6 +149,7 @@ void GameControler::BtnBuyMetal(int metal) {
     if (sound) sound->PlayVoice("NotEnougheResources");
     return;
   }
+  engine::log::Info("purchase: {} metal for {} gems", metal, gemPrices->PriceOfMetal(metal));
   if (internet) internet->BuyMetal(metal);
 }
 

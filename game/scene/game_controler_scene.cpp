@@ -265,6 +265,10 @@ void GameControler::BtnScene(int id) {
   }
   leaving = true;
   ReportLeaving();
+  // What the player saw when leaving: a scripted player compares it with the next scene's.
+  auto shown = [](const engine::Ref<engine::Text>& t) { return t ? t->text : std::string("-"); };
+  engine::log::Info("leaving for scene {}: labels gems {} energy {} metal {} \"{}\"", id,
+                    shown(txtGem), shown(txtPower), shown(txtMetal), shown(txtMaxUnit));
   StartRoutine("RoutineScene", RoutineScene(id));
 }
 

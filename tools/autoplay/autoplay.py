@@ -6,9 +6,16 @@ vorkan.log).
 
   autoplay.py --journey embedded|server --bin DIR --out DIR [--seed N]
 
-`embedded`: the game with its built-in service on a fresh data directory. `server`: the game
-against vorkan-server in its own process, which is killed with SIGKILL while the game plays and
-started again on the same database. Each milestone saves DIR/NN-name.png and prints one line:
+`embedded`: the game with its built-in service on a fresh data directory: the whole tutorial
+by mouse (the first units, the enemy wave, the parking, generator, extractor and vehicle factory,
+each finished with gems, the resources panel), units trained in the factory, an attack on a bot
+base won, the end panel's prize found in the resources back home, and a restart on the same data
+(same account, army, buildings and step). `server`: the game against vorkan-server in its own
+process, the tutorial skipped from the menu: parkings and a factory built, metal bought with
+gems, units trained, an attack during which the service is killed with SIGKILL and started again
+on the same database (the game retries, then finishes the attack); the service's database shows
+the prize credited once and the purchases kept, and a restart finds the same account. The game
+runs at --game-speed 3 so that marches take seconds. Each milestone saves DIR/NN-name.png and prints one line:
 its time and the frame rate (low and average) of the game's own monitor while it ran. A
 milestone that is not reached ends the run with its name, the last screenshot and the last 50
 log lines. Exit status: 0 all reached, 1 a milestone failed, 77 no X server or xdotool here.
@@ -20,6 +27,7 @@ import re
 import shutil
 import signal
 import socket
+import sqlite3
 import subprocess
 import sys
 import time
@@ -28,7 +36,10 @@ import urllib.request
 WINDOW_W, WINDOW_H = 800, 480
 # Where the menu's Play button sits in the 800 x 480 window.
 PLAY = (400, 324)
-CLOCK_RATE = 60
+# The game's own time runs this many times as fast (--game-speed): the march to an enemy corner
+# takes seconds. The built-in service's clock stays real: a faster one would start again from the
+# real time at the restart, and what was finished would be under construction again.
+GAME_SPEED = 3
 
 
 class MilestoneFailed(Exception):
@@ -108,12 +119,10 @@ class Player:
     # --- what the player can do: start the program, point, click, press keys, look -------------
 
     def start_game(self, data, tag, service=None):
-        cmd = [os.path.join(self.args.bin, "vorkan"), "--data", data, "--seed", str(self.args.seed)]
+        cmd = [os.path.join(self.args.bin, "vorkan"), "--data", data, "--seed", str(self.args.seed),
+               "--game-speed", str(GAME_SPEED)]
         if service:
             cmd += ["--service", service]
-        else:
-            # Build and training times of the built-in service pass in seconds.
-            cmd += ["--service-clock-rate", str(CLOCK_RATE)]
         path = os.path.join(self.out, f"game-{tag}.log")
         self.game_log = Log(path)
         self.game_out = open(path, "w")
@@ -153,6 +162,14 @@ class Player:
                       str(y1 + (y2 - y1) * i // steps), "sleep", "0.05"]
         self.xdotool("mousemove", "--window", self.window, str(x1), str(y1), "mousedown", "1",
                      "sleep", "0.1", *moves, "sleep", "0.1", "mouseup", "1")
+
+    def move(self, x, y):
+        self.xdotool("mousemove", "--window", self.window, str(x), str(y))
+
+    def hold_keys(self, names, seconds):
+        down = [a for n in names for a in ("keydown", "--window", self.window, n)]
+        up = [a for n in names for a in ("keyup", "--window", self.window, n)]
+        self.xdotool(*down, "sleep", f"{seconds:.2f}", *up)
 
     def key(self, name, check=True):
         self.xdotool("keydown", "--window", self.window, name, "sleep", "0.1", "keyup",
@@ -277,12 +294,15 @@ class Player:
         facts = {}
 
         def base():
-            m = self.wait_log(r'scene 2 "own base" loaded', 40,
+            since = self.mark()
+            m = self.wait_log(r'scene 2 "own base" loaded', 40, since=since,
                               while_waiting=lambda: self.click(*PLAY), every=3.0)
             m = self.wait_log(r"user data: gems (\d+) energy (\S+) metal (\S+), tutorial step (\d+)",
                               30)
             facts["gems"] = int(m.group(1))
-            facts["step"] = int(m.group(4))
+            # The step as the base starts with it (the menu may have skipped the tutorial).
+            m = self.wait_log(r"RoutineMyUnits\+Z\.tutorial:(\d+)", 30, since=since)
+            facts["step"] = int(m.group(1))
             m = self.wait_log(r"army on the battlefield: (\d+) units", 30)
             facts["army"] = int(m.group(1))
             self.settle(m)
@@ -314,6 +334,10 @@ class Player:
             if not army:
                 raise MilestoneFailed("no quit line with the army")
             facts["army"] = int(army.group(1))
+            labels = LABELS.search("\n".join(l for l in self.game_log.lines() if "quit: labels" in l))
+            if labels:
+                facts["labels"] = (int(labels.group(1)), float(labels.group(2)),
+                                   float(labels.group(3)))
             return f"exit 0, army of {army.group(1)} uploaded"
 
         self.milestone(f"quit-{tag}", quit_)
@@ -339,11 +363,17 @@ def tutorial(p):
                        while_waiting=lambda: p.click(*next(clicks, VEHICLES[0])), every=2.0)
         return f"a vehicle clicked; step {m.group(1)}"
 
-    def step(to, gesture):
+    def step(to, gesture, settle=True, or_skip_to=None):
         def reach():
-            m = p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=3.0)
-            p.step = to
-            p.settle(m, frames=1)  # what the step opened is on screen
+            if or_skip_to and p.step >= or_skip_to:
+                return f"skipped: the lesson's timer moved on to step {or_skip_to}"
+            ends = f"{to}|{or_skip_to}" if or_skip_to else f"{to}"
+            m = p.wait_log(rf"Z\.tutorial:({ends})$", 30, while_waiting=gesture, every=3.0)
+            p.step = int(m.group(1))
+            if settle:
+                p.settle(m, frames=1)  # what the step opened is on screen
+            if p.step != to:
+                return f"skipped: the lesson's timer moved on to step {p.step}"
             return f"step {to}"
         return reach
 
@@ -351,10 +381,12 @@ def tutorial(p):
     p.milestone("tutorial-select", select)
     # Right-click open ground, box-select the infantry at the top left, send them, then clear
     # the selection with a box over empty ground.
-    p.milestone("tutorial-move", step(3, lambda: p.right_click(600, 380)))
-    p.milestone("tutorial-box-select", step(4, lambda: p.drag(5, 45, 210, 160)))
-    p.milestone("tutorial-move-group", step(5, lambda: p.right_click(600, 300)))
-    p.milestone("tutorial-clear", step(6, lambda: p.drag(420, 290, 470, 330)))
+    # Step 3 skips itself to 6 after 5 s of game time (under 2 s at the journey's game speed):
+    # the box selection follows at once, and the skip is taken as the game's own answer.
+    p.milestone("tutorial-move", step(3, lambda: p.right_click(600, 380), settle=False))
+    p.milestone("tutorial-box-select", step(4, lambda: p.drag(5, 45, 210, 160), or_skip_to=6))
+    p.milestone("tutorial-move-group", step(5, lambda: p.right_click(600, 300), or_skip_to=6))
+    p.milestone("tutorial-clear", step(6, lambda: p.drag(420, 290, 470, 330), or_skip_to=6))
 
     def wave():
         m = p.wait_log(r"Z\.tutorial:7$", 20)
@@ -367,28 +399,279 @@ def tutorial(p):
     p.milestone("tutorial-wave", wave)
     p.milestone("tutorial-command-center", step(9, lambda: p.click(400, 190)))
     # The command center's panel: its Basic tab's first button is the parking.
-    p.milestone("tutorial-parking-chosen", step(10, lambda: p.click(242, 430)))
+    p.milestone("tutorial-parking-chosen", step(10, lambda: p.click(*PANEL_BUTTONS["parking"])))
+    buildings(p)
+
+
+# The command center, its panel's build buttons, the placement panel's Build, the building
+# panel's Finish (with gems), the "+" beside the energy: where they sit in the 800 x 480 window.
+COMMAND_CENTER = (400, 190)
+PANEL_BUTTONS = {"parking": (242, 430), "generator": (347, 430), "extractor": (453, 430),
+                 "factory": (557, 430)}
+BUILD = (460, 454)
+CANCEL = (560, 454)
+FINISH = (339, 294)
+BUY_POWER = (676, 16)
+# Free ground around the command center, in the order the buildings try it: the ghost is red
+# where a unit or a building stands (the wave leaves the army anywhere), so the next spot is
+# tried while the step does not move on; a spot once built on is not tried again.
+GROUND = [(660, 260), (200, 230), (690, 150), (690, 380), (230, 120), (560, 110), (250, 330),
+          (560, 330), (120, 180)]
+# Where the starter army of a skipped tutorial leaves room, first choice first.
+SKIPPED_GROUND = [(200, 230), (690, 150), (230, 120), (560, 110)]
+FIRST_SPOT = {"parking": 0, "generator": 1, "extractor": 2, "factory": 3}
+
+
+def buildings(p):
+    """Steps 10 to 28: place the parking, then the generator, the extractor and the factory, each
+    finished with gems; the factory tapped again; the "+" beside the energy."""
+    where = {}
+    tapped = {}  # the last tap that opened each building
+
+    def place(name, to):
+        first = FIRST_SPOT[name]
+        free = [g for g in GROUND[first:] + GROUND[:first] if g not in where.values()]
+        spots = iter(free * 3)
+
+        def gesture():
+            x, y = next(spots, free[0])
+            where[name] = (x, y)
+            # Two moves: the ghost follows a pointer that moved; then its verdict, then Build.
+            p.move(x - 30, y - 10)
+            time.sleep(0.2)
+            p.move(x, y)
+            time.sleep(0.6)
+            p.click(*BUILD)
+        return gesture
+
+    def tap(name):
+        # The pointer placed the building's foot; its body stands a little higher on screen.
+        offsets = iter([(0, -25), (-20, -35), (0, -10)] * 4)
+
+        def gesture():
+            dx, dy = next(offsets, (0, -25))
+            tapped[name] = (where[name][0] + dx, where[name][1] + dy)
+            p.click(*tapped[name])
+        return gesture
+
+    def stretch(name, first):
+        # first: the step at which the command center is to be clicked for this building.
+        p.milestone(f"tutorial-{name}-chosen", step_to(p, first + 2, [
+            (first + 1, lambda: p.click(*COMMAND_CENTER)),
+            (first + 2, lambda: p.click(*PANEL_BUTTONS[name]))]))
+        p.milestone(f"tutorial-{name}-placed", step_to(p, first + 3, [(first + 3, place(name, first))]))
+        if name == "parking":
+            return
+        p.milestone(f"tutorial-{name}-finished", step_to(p, first + 5, [
+            (first + 4, tap(name)), (first + 5, lambda: p.click(*FINISH))]))
+
+    p.milestone("tutorial-parking-placed", step_to(p, 11, [(11, place("parking", 10))]))
+    stretch("generator", 11)
+    stretch("extractor", 16)
+    stretch("factory", 21)
+    p.milestone("tutorial-factory-again", step_to(p, 27, [(27, tap("factory"))]))
+    p.milestone("tutorial-done", step_to(p, 28, [(28, lambda: p.click(*BUY_POWER))]))
+    p.where = where
+    p.tapped = tapped
+
+
+def step_to(p, last, gestures):
+    """Plays (step, gesture) pairs in order: each gesture is repeated until the step it leads to
+    is in the log. Returns a milestone action ending at `last`."""
+    def reach():
+        for to, gesture in gestures:
+            if p.step >= to:
+                continue
+            p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=2.0)
+            p.step = to
+            time.sleep(0.6)  # what the step opened slides in before the next gesture
+        time.sleep(0.4)  # a few frames: what the step opened is drawn
+        return f"step {last}"
+    return reach
+
+
+RESOURCES_CLOSE = (488, 87)  # once the panel has slid in
+FACTORY_CLOSE = (515, 369)
+RANGER = (400, 430)  # the vehicle factory's second unit button (model 1, the fastest to train)
+ATTACK = (724, 399)
+SCREEN_CENTER = (WINDOW_W // 2, WINDOW_H // 2)
+LABELS = re.compile(r"labels gems (\d+) energy ([\d.]+) metal ([\d.]+)")
+
+
+def train(p, factory, count=2):
+    def ordered():
+        since = p.mark()
+        time.sleep(2.0)  # the resources panel the last lesson opened slides in
+        p.click(*RESOURCES_CLOSE)
+        time.sleep(0.8)
+        p.click(*factory)
+        time.sleep(1.5)  # the factory's panel slides in
+        lines = []
+        deadline = time.monotonic() + 20
+        while len(lines) < count and time.monotonic() < deadline:
+            p.click(*RANGER)
+            time.sleep(1.0)
+            lines = [l for l in p.game_log.lines()[since:] if "unit model 1 ordered" in l]
+        if len(lines) < count:
+            raise MilestoneFailed(f"{len(lines)} of {count} orders accepted")
+        p.trained_since = since
+        return f"{count} orders queued"
+
+    def trained():
+        deadline = time.monotonic() + 40
+        while time.monotonic() < deadline:
+            done = [l for l in p.game_log.lines()[p.trained_since:] if "unit model 1 trained" in l]
+            if len(done) >= count:
+                return f"{count} units trained"
+            p.check_alive()
+            time.sleep(0.2)
+        raise MilestoneFailed("the factory's queue did not deliver")
+
+    p.milestone("train-ordered", ordered)
+    p.milestone("train-done", trained)
+
+
+def order_to(p, tx, tz, tries=6):
+    """With the camera high above the field (looking straight down, its ground point at the
+    screen's centre), pans by key towards (tx, tz) and orders the selection there; the game's
+    "order" line says where each order went."""
+    rate = 300.0  # the camera pans its height per second; the height is 300 when zoomed out
+    for _ in range(tries):
+        since = p.mark()
+        p.right_click(*SCREEN_CENTER)
+        m = p.wait_log(r"order: (\d+) units to \((-?\d+), (-?\d+)\)", 10, since=since)
+        x, z = int(m.group(2)), int(m.group(3))
+        dx, dz = tx - x, tz - z
+        if abs(dx) < 40 and abs(dz) < 40:
+            return int(m.group(1)), x, z
+        if abs(dx) >= 20:
+            p.hold_keys(["d" if dx > 0 else "a"], min(abs(dx) / rate, 4.0))
+        if abs(dz) >= 20:
+            p.hold_keys(["w" if dz > 0 else "s"], min(abs(dz) / rate, 4.0))
+        time.sleep(1.5)  # the camera glides to where the keys sent it
+    return int(m.group(1)), x, z
+
+
+def attack(p, tag):
+    facts = {}
+
+    def enter():
+        since = p.mark()
+        p.click(*FACTORY_CLOSE)
+        time.sleep(0.5)
+        m = p.wait_log(r'leaving for scene 3: ' + LABELS.pattern, 20, since=since,
+                       while_waiting=lambda: p.click(*ATTACK), every=3.0)
+        facts["before"] = (int(m.group(1)), float(m.group(2)), float(m.group(3)))
+        p.wait_log(r'scene 3 "attack" loaded', 30, since=since)
+        m = p.wait_log(r"enemy base (\d+) at \((-?\d+), (-?\d+)\): prize (\d+) energy (\d+) metal",
+                       30, since=since)
+        facts["origin"] = (int(m.group(2)), int(m.group(3)))
+        facts["prize"] = (int(m.group(4)), int(m.group(5)))
+        m = p.wait_log(r"army on the battlefield: (\d+) units", 30, since=since)
+        p.settle(m, frames=1)
+        return (f"enemy base {facts['origin']}, prize {facts['prize'][0]} energy "
+                f"{facts['prize'][1]} metal, army {m.group(1)}")
+
+    def march():
+        # High above the own base: the whole army in view, then one box around it.
+        p.hold_keys(["q"], 2.2)
+        time.sleep(1.5)
+        p.xdotool("mousemove", "--window", p.window, "170", "40", "mousedown", "1", "sleep", "0.7",
+                  "mousemove", "--window", p.window, "400", "200", "sleep", "0.05",
+                  "mousemove", "--window", p.window, "650", "370", "sleep", "0.1", "mouseup", "1")
+        time.sleep(0.5)
+        ox, oz = facts["origin"]
+        # The defenders stand in a row before the base's origin.
+        n, x, z = order_to(p, ox - 60, oz + 120)
+        return f"{n} units ordered to ({x}, {z})"
+
+    def won():
+        m = p.wait_log(r"battle over: (\w+) \(reported (-?\d+) energy (-?\d+) metal\)", 150)
+        if m.group(1) != "won":
+            raise MilestoneFailed(f"the battle was {m.group(1)}")
+        facts["reported"] = (int(m.group(2)), int(m.group(3)))
+        if facts["reported"] != facts["prize"]:
+            raise MilestoneFailed(f"reported {facts['reported']}, the prize was {facts['prize']}")
+        return f"won; reported {m.group(2)} energy {m.group(3)} metal"
+
+    def counted():
+        m = p.wait_log(r"end panel: counted", 60)
+        p.settle(m, frames=1)
+        return f"the end panel counted {facts['reported'][0]} energy, {facts['reported'][1]} metal"
+
+    p.milestone(f"attack-start-{tag}", enter)
+    p.milestone(f"attack-march-{tag}", march)
+    p.attack_facts = facts
+    p.attack_steps = (won, counted)
+    return facts
+
+
+def finish_attack(p, tag):
+    won, counted = p.attack_steps
+    p.milestone(f"attack-won-{tag}", won)
+    p.milestone(f"attack-end-panel-{tag}", counted)
+    return p.attack_facts
+
+
+END_PANEL_HOME = (390, 349)  # the end panel's "Back to base"
+
+
+def home_with_prize(p, facts, tag):
+    def home():
+        since = p.mark()
+        p.wait_log(r'scene 2 "own base" loaded', 30, since=since,
+                   while_waiting=lambda: p.click(*END_PANEL_HOME), every=3.0)
+        m = p.wait_log(r"army on the battlefield: (\d+) units", 30, since=since)
+        p.settle(m, frames=2)  # a poll of the player's data has come meanwhile
+        return f"army {m.group(1)} units"
+
+    p.milestone(f"home-{tag}", home)
 
 
 def journey_embedded(p, data):
     p.reach_menu(data, "first")
     first = p.reach_base("first")
     tutorial(p)
+    train(p, p.tapped["factory"])
+    facts = attack(p, "first")
+    finish_attack(p, "first")
+    home_with_prize(p, facts, "first")
     left = p.quit_game("first")
+    gems, energy, metal = left["labels"]
+    g0, e0, m0 = facts["before"]
+    pe, pm = facts["reported"]
+
+    def credited():
+        # Production only adds, nothing was spent after the attack: the labels at the quit hold
+        # at least what they held before it plus the prize.
+        if energy < e0 + pe or metal < m0 + pm or gems != g0:
+            raise MilestoneFailed(f"before the attack gems {g0} energy {e0} metal {m0}, prize "
+                                  f"{pe}/{pm}; at the quit gems {gems} energy {energy} metal {metal}")
+        return f"energy {e0:.0f} -> {energy:.0f}, metal {m0:.0f} -> {metal:.0f} (prize {pe}/{pm})"
+
+    p.milestone("prize-credited", credited)
     p.reach_menu(data, "again", expect_new=False)
     again = p.reach_base("again")
 
     def same():
-        # The wave costs units: the army to find again is the one uploaded at the quit.
-        expected = {"gems": first["gems"], "army": left["army"], "step": p.step}
+        # The wave costs units and the buildings gems: what to find again is what the quit
+        # uploaded and showed.
+        expected = {"gems": left["labels"][0], "army": left["army"], "step": p.step}
         for key, value in expected.items():
             if again[key] != value:
                 raise MilestoneFailed(f"{key}: {value} before the restart, {again[key]} after")
+        m = p.wait_log(r"building list: (\d+) new, (\d+) in the base", 20)
+        if int(m.group(2)) != len(p.where):
+            raise MilestoneFailed(f"{len(p.where)} buildings placed, {m.group(2)} after the restart")
         return (f"same account: gems {again['gems']}, army {again['army']}, "
-                f"tutorial step {again['step']}")
+                f"tutorial step {again['step']}, {m.group(2)} buildings")
 
     p.milestone("same-account", same)
     p.quit_game("again")
+
+
+SKIP_TUTORIAL = (692, 450)  # the menu's "I know the game: skip the tutorial"
+BUY_METAL = (390, 229)  # the resources panel's second offer, 2500 metal
 
 
 def journey_server(p, data):
@@ -417,18 +700,110 @@ def journey_server(p, data):
                 time.sleep(0.1)
         raise MilestoneFailed("vorkan-server did not answer /healthz")
 
+    def stored():
+        """The service's own record of the player (the one account that is not a bot)."""
+        with sqlite3.connect(f"file:{db}?mode=ro", uri=True, timeout=10) as c:
+            acc = c.execute("SELECT id, gems, energy, metal, tutorial FROM accounts "
+                            "WHERE is_bot = 0").fetchall()
+            if len(acc) != 1:
+                raise MilestoneFailed(f"{len(acc)} player accounts in the service's database")
+            aid = acc[0][0]
+            battles = c.execute("SELECT state, energy, metal FROM battles WHERE attacker_id = ?",
+                                (aid,)).fetchall()
+            buildings = c.execute("SELECT model, ready_at FROM buildings WHERE account_id = ?",
+                                  (aid,)).fetchall()
+            reports = c.execute("SELECT energy_lost, metal_lost FROM reports").fetchall()
+        return {"gems": acc[0][1], "energy": acc[0][2], "metal": acc[0][3], "step": acc[0][4],
+                "battles": battles, "buildings": buildings, "reports": reports}
+
     try:
         p.milestone("service-up", lambda: start_server() or f"vorkan-server on port {port}")
         p.reach_menu(data, "first", service=url)
+
+        def skip():
+            m = p.wait_log(r"tutorial skipped at step (\d+)", 20,
+                           while_waiting=lambda: p.click(*SKIP_TUTORIAL), every=3.0)
+            return f"skipped at step {m.group(1)}"
+
+        p.milestone("skip-tutorial", skip)
         first = p.reach_base("first")
+        if first["step"] <= 27:
+            p.fail("own-base-first", f"tutorial step {first['step']} after the skip")
+
+        def build(name, count):
+            def action():
+                since = p.mark()
+                free = iter([g for g in SKIPPED_GROUND + GROUND if g not in p.where.values()] * 2)
+
+                def gesture():
+                    p.click(*COMMAND_CENTER)
+                    time.sleep(1.2)
+                    p.click(*PANEL_BUTTONS[name])
+                    time.sleep(1.0)
+                    x, y = next(free, GROUND[0])
+                    p.where[name] = (x, y)
+                    p.move(x - 30, y - 10)
+                    time.sleep(0.2)
+                    p.move(x, y)
+                    time.sleep(0.6)
+                    p.click(*BUILD)
+                    time.sleep(1.0)
+                    p.click(*CANCEL)  # a red ghost leaves the placement open: end it
+
+                p.wait_log(rf"building list: 1 new, {count} in the base", 40, since=since,
+                           while_waiting=gesture, every=6.0)
+                return f"placed at {p.where[name]}"
+            return action
+
+        def finished():
+            since = p.mark()
+            offsets = iter([(0, -25), (-20, -35), (0, -10)] * 4)
+
+            def gesture():
+                dx, dy = next(offsets, (0, -25))
+                x, y = p.where["factory"]
+                p.tapped = {"factory": (x + dx, y + dy)}
+                p.click(*p.tapped["factory"])
+                time.sleep(1.2)
+                p.click(*FINISH)
+
+            m = p.wait_log(r"building (\d+) \(model 2\): ready at", 30, since=since,
+                           while_waiting=gesture, every=4.0)
+            return f"building {m.group(1)} finished with gems"
+
+        def bought():
+            since = p.mark()
+            time.sleep(0.6)
+
+            def gesture():
+                p.click(*BUY_POWER)
+                time.sleep(2.0)  # the resources panel slides in
+                p.click(*BUY_METAL)
+
+            m = p.wait_log(r"purchase: (\d+) metal for (\d+) gems", 20, since=since,
+                           while_waiting=gesture, every=4.0)
+            time.sleep(1.0)
+            return f"{m.group(1)} metal for {m.group(2)} gems"
+
+        p.where = {}
+        # The starter army of a skipped tutorial takes 41 places of the base's 32: three
+        # parkings make room for the units to train.
+        for n in range(1, 4):
+            p.milestone(f"parking-{n}-placed", build("parking", n))
+            p.where[f"parking-{n}"] = p.where.pop("parking")
+        p.milestone("factory-placed", build("factory", 4))
+        p.milestone("factory-finished", finished)
+        p.milestone("metal-bought", bought)
+        train(p, p.tapped["factory"])
+        facts = attack(p, "first")
 
         def killed():
             since = p.mark()
             os.kill(server["proc"].pid, signal.SIGKILL)
             server["proc"].wait()
-            m = p.wait_log(r"(\w+): .* \(attempt (\d+), next in (\S+) s\)", 20, since=since)
-            time.sleep(1.5)  # the notice on screen, for the screenshot
-            return f"SIGKILL; the game retries ({m.group(1)}, attempt {m.group(2)})"
+            m = p.wait_log(r"(\w+): .* \(attempt (\d+), next in (\S+) s\)", 30, since=since)
+            time.sleep(1.0)  # the notice on screen, for the screenshot
+            return f"SIGKILL in the attack; the game retries ({m.group(1)}, attempt {m.group(2)})"
 
         p.milestone("service-killed", killed)
 
@@ -440,18 +815,49 @@ def journey_server(p, data):
             return f"restarted; {m.group(1)} answered after {m.group(2)} retries"
 
         p.milestone("service-back", back)
+        facts.update(finish_attack(p, "first"))
+        home_with_prize(p, facts, "first")
         left = p.quit_game("first")
+
+        def credited():
+            s = stored()
+            if [b[0] for b in s["battles"]] != [1]:
+                raise MilestoneFailed(f"battles stored for the player: {s['battles']} (one won "
+                                      f"expected)")
+            g0, e0, m0 = facts["before"]
+            pe, pm = facts["reported"]
+            # Once, not twice: at least the prize on top of what the base showed when it left,
+            # less than two prizes (production of these few minutes is far smaller).
+            for what, have, had, prize in (("energy", s["energy"], e0, pe),
+                                           ("metal", s["metal"], m0, pm)):
+                if not had + prize - 1 <= have < had + 2 * prize:
+                    raise MilestoneFailed(f"{what}: {had} before the attack, prize {prize}, "
+                                          f"{have} stored")
+            if s["gems"] != left["labels"][0]:
+                raise MilestoneFailed(f"gems: {left['labels'][0]} shown, {s['gems']} stored")
+            return (f"one battle won; stored energy {e0:.0f} -> {s['energy']:.0f}, metal "
+                    f"{m0:.0f} -> {s['metal']:.0f} (prize {pe}/{pm}); gems {s['gems']}")
+
+        p.milestone("prize-credited", credited)
         p.reach_menu(data, "again", service=url)
         again = p.reach_base("again")
 
         def same():
-            expected = {"gems": first["gems"], "army": left["army"], "step": first["step"]}
+            expected = {"gems": left["labels"][0], "army": left["army"], "step": first["step"]}
             for key, value in expected.items():
                 if again[key] != value:
-                    raise MilestoneFailed(f"{key}: {value} before the outage, {again[key]} after")
+                    raise MilestoneFailed(f"{key}: {value} before, {again[key]} after")
             if p.log_has(r"device: new device identifier"):
                 raise MilestoneFailed("the second start made a new identity")
-            return f"same account: gems {again['gems']}, army {again['army']}"
+            m = p.wait_log(r"building list: (\d+) new, (\d+) in the base", 20)
+            if m.group(2) != "1":
+                raise MilestoneFailed(f"{m.group(2)} buildings after the restart, 1 built")
+            s = stored()
+            ready = [r for (model, r) in s["buildings"] if model == 2]
+            if len(ready) != 1:
+                raise MilestoneFailed(f"stored buildings {s['buildings']}")
+            return (f"same account: gems {again['gems']}, army {again['army']}, the factory "
+                    f"kept")
 
         p.milestone("same-account", same)
         p.quit_game("again")

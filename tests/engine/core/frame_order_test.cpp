@@ -88,16 +88,20 @@ TEST_F(FrameOrder, FixedStepsFollowAccumulatedScaledTime) {
     int frames;
     float dt;
     size_t steps;
+    float speed = 1;
   };
   // 60 frames of 1/60 s are 1 s: 50 steps at scale 1, 100 at 2, none at 0; a long frame is
-  // capped at 5 steps.
-  const Case cases[] = {{1, 60, 1 / 60.0f, 50},
-                        {2, 60, 1 / 60.0f, 100},
-                        {0, 60, 1 / 60.0f, 0},
-                        {1, 1, 0.5f, 5},
-                        {1, 3, 0.01f, 1}};
+  // capped at 5 steps. The run's speed multiplies the scale, and its cap grows with it: at
+  // speed 3 a frame of 0.1 s asks for 15 steps and gets them; at 2.5 the cap is 15 too.
+  const Case cases[] = {{1, 60, 1 / 60.0f, 50},     {2, 60, 1 / 60.0f, 100},
+                        {0, 60, 1 / 60.0f, 0},      {1, 1, 0.5f, 5},
+                        {1, 3, 0.01f, 1},           {1, 60, 1 / 60.0f, 150, 3},
+                        {2, 60, 1 / 60.0f, 300, 3}, {0, 60, 1 / 60.0f, 0, 3},
+                        {1, 1, 0.1f, 15, 3},        {1, 1, 0.5f, 15, 2.5f},
+                        {1, 1, 0.5f, 15, 3}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "scale " << c.scale << " dt " << c.dt);
+    SCOPED_TRACE(testing::Message()
+                 << "scale " << c.scale << " dt " << c.dt << " speed " << c.speed);
     ManualClock clk;
     Journal j;
     Engine e(clk);
@@ -107,6 +111,7 @@ TEST_F(FrameOrder, FixedStepsFollowAccumulatedScaledTime) {
     r->journal = &j;
     e.activeScene().CreateGameObject("A")->Attach(r);
     e.time().timeScale = c.scale;
+    e.time().speed = c.speed;
     for (int i = 0; i < c.frames; ++i) e.Frame(c.dt);
     EXPECT_EQ(static_cast<size_t>(std::count(j.begin(), j.end(), "A.FixedUpdate")), c.steps);
   }
