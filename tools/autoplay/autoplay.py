@@ -850,14 +850,15 @@ def journey_server(p, data):
             if p.log_has(r"device: new device identifier"):
                 raise MilestoneFailed("the second start made a new identity")
             m = p.wait_log(r"building list: (\d+) new, (\d+) in the base", 20)
-            if m.group(2) != "1":
-                raise MilestoneFailed(f"{m.group(2)} buildings after the restart, 1 built")
+            if int(m.group(2)) != len(p.where):
+                raise MilestoneFailed(f"{m.group(2)} buildings after the restart, {len(p.where)} "
+                                      f"built")
             s = stored()
             ready = [r for (model, r) in s["buildings"] if model == 2]
             if len(ready) != 1:
                 raise MilestoneFailed(f"stored buildings {s['buildings']}")
-            return (f"same account: gems {again['gems']}, army {again['army']}, the factory "
-                    f"kept")
+            return (f"same account: gems {again['gems']}, army {again['army']}, "
+                    f"{m.group(2)} buildings")
 
         p.milestone("same-account", same)
         p.quit_game("again")
