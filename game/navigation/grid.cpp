@@ -135,6 +135,7 @@ void Grid::RefreshBuilding() {
         NodeAt(x, y).Reset(true, centre, x, y, 0);
       }
     }
+    searchStamp_ = 0;
     fullSweep_.store(true, std::memory_order_relaxed);
     init.store(true, std::memory_order_release);  // publishes the cells to the workers
     return;
@@ -251,6 +252,15 @@ void Grid::StartWorker() {
 
 void Grid::StopWorker() {
   worker.Stop(threadEnabled);
+}
+
+uint32_t Grid::NewSearchStamp() {
+  if (++searchStamp_ == 0) {
+    // Wrapped after 2^32 searches: forget every old stamp once.
+    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) cells_[i].searchStamp = 0;
+    searchStamp_ = 1;
+  }
+  return searchStamp_;
 }
 
 }  // namespace vorkan

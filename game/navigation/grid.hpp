@@ -101,6 +101,9 @@ class Grid : public engine::ComponentOf<Grid> {
   // The starter (the check routine): sets `threadEnabled`, writes the heartbeat, launches.
   void StartWorker();
 
+  // A fresh stamp for a search over these cells (path worker only); see Node.
+  uint32_t NewSearchStamp();
+
  private:
   size_t Index(int x, int y) const {
     return static_cast<size_t>(x) * static_cast<size_t>(gridSizeY) + static_cast<size_t>(y);
@@ -114,6 +117,7 @@ class Grid : public engine::ComponentOf<Grid> {
   std::vector<int32_t> stamped_;         // cells the last unit pass stamped (grid worker)
   std::atomic<bool> fullSweep_{true};    // the next unit pass must free every cell
   int skippedLast_ = 0;
+  uint32_t searchStamp_ = 0;
   bool warnedNoCheck_ = false;
 };
 

@@ -6,9 +6,10 @@
 // - obstacle fields (`walkable`, `building`, `movementPenalty`): written whole by the main
 //   thread (building pass), the grid worker (unit pass) and the path worker (start cell), read
 //   by all; each is its own relaxed atomic and readers accept a pass seen half done.
-// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`): the ranking of Heap<Node> and the
-//   parent chain of RetracePath. The service's search keeps its own compact copy of what it
-//   needs per cell (Pathfinding::SearchCell) and leaves these alone.
+// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, plus stamp and state): the path
+//   worker's alone. They are valid only when `searchStamp` equals the running search's stamp;
+//   any other value means "untouched by this search": gCost 0, hCost 0, no parent, slot 0,
+//   unreached. So every search starts from fresh fields without a pass over all cells.
 #include <atomic>
 #include <cstdint>
 
@@ -57,6 +58,8 @@ class Node {
     hCost = 0;
     parent = nullptr;
     heapIndex = 0;
+    searchStamp = 0;
+    searchState = kUnreached;
   }
 
   int fCost() const { return gCost + hCost; }
@@ -72,19 +75,21 @@ class Node {
     return -c;
   }
 
-  // Where a cell stands in a running search (open heap, closed set).
+  // Search field: where the cell stands in the running search (open heap, closed set).
   enum SearchState : uint8_t { kUnreached, kOpen, kClosed };
 
+  // Laid out hot first: what the search reads of each neighbour sits in the first 32 bytes.
   Relaxed<bool> walkable;
   Relaxed<bool> building;
+  SearchState searchState = kUnreached;
   Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
+  uint32_t searchStamp = 0;          // the search that last touched the search fields (0: none)
   int gCost = 0;
   int hCost = 0;
   int heapIndex = 0;
   int gridX = 0, gridY = 0;  // indices in Grid::grid; fixed after creation
-  Vector3 worldPosition;     // centre of the cell, world units; fixed after creation
-  Node* parent = nullptr;    // last: no padding, so a cell takes 48 bytes, not 56
+  Node* parent = nullptr;
+  Vector3 worldPosition;  // centre of the cell, world units; fixed after creation
 };
-static_assert(sizeof(Node) == 48, "the search streams cells; keep them small");
 
 }  // namespace vorkan

@@ -6,10 +6,6 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
@@ -187,7 +183,7 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   // Nearest to the cell of the point asked for, not to the spiral's last try.
   if (!targetNode->walkable) targetNode = NearestWalkable(goalCell);
   if (!targetNode->walkable) return {};
-  PathAnswer answer = AStar(startNode, targetNode, false);
+  PathAnswer answer = AStar<false>(startNode, targetNode);
   // No way out of the start's pocket, or into the goal's, but units stand at its edge: in a
   // packed army every cell around a unit holds a comrade, and those move off. Search again
   // through the cells units hold (at their penalty), so the unit sets off with the others
@@ -195,7 +191,7 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   if (answer.outcome == PathOutcome::None &&
       (BesideAUnit(*g, *startNode) || BesideAUnit(*g, *targetNode))) {
     const int first = lastExpanded;
-    answer = AStar(startNode, targetNode, true);
+    answer = AStar<true>(startNode, targetNode);
     lastExpanded += first;
   }
   return answer;
@@ -252,194 +248,123 @@ namespace {
 constexpr int kNeighbourDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr int kNeighbourDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
-}  // namespace
-
-void Pathfinding::PrepareSearchCells(Grid& g) {
-  const int sx = g.gridSizeX + 2, sy = g.gridSizeY + 2;
-  if (sx != searchSizeX_ || sy != searchSizeY_) {
-    searchSizeX_ = sx;
-    searchSizeY_ = sy;
-    const size_t cells = static_cast<size_t>(sx) * static_cast<size_t>(sy);
-    reach_.assign(cells + 1, kShut);
-    penalty_.assign(cells, 0);
-    parent_.assign(cells, 0);
-    heapSlot_.assign(cells, 0);
-    blocksY_ = ((sy - 1) >> kBlockShiftY) + 1;
-    blockStamp_.assign(static_cast<size_t>((((sx - 1) >> kBlockShiftX) + 1) * blocksY_), 0);
-    searchNumber_ = 0;
-  }
-  if (++searchNumber_ == 0) {
-    // Wrapped after 2^32 searches: forget every old fill once.
-    std::fill(blockStamp_.begin(), blockStamp_.end(), 0u);
-    searchNumber_ = 1;
-  }
-}
-
-void Pathfinding::FillBlock(Grid& g, int bx, int by) {
-  blockStamp_[static_cast<size_t>(bx * blocksY_ + by)] = searchNumber_;
-  const int x0 = bx << kBlockShiftX, y0 = by << kBlockShiftY;
-  const int x1 = std::min(x0 + (1 << kBlockShiftX), searchSizeX_);
-  const int y1 = std::min(y0 + (1 << kBlockShiftY), searchSizeY_);
-  const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
-  for (int px = x0; px < x1; ++px) {
-    const size_t column = static_cast<size_t>(px) * static_cast<size_t>(searchSizeY_);
-    int32_t* reach = &reach_[column];
-    int32_t* penalty = &penalty_[column];
-    const int x = px - 1;
-    // Search cells [inner0, inner1) of this column are grid cells, the others border.
-    int inner0 = y1, inner1 = y1;
-    if (x >= 0 && x < sizeX) {
-      inner0 = std::max(y0, 1);
-      inner1 = std::min(y1, sizeY + 1);
-    }
-    for (int py = y0; py < std::min(inner0, y1); ++py) {
-      reach[py] = kShut;
-      penalty[py] = 0;
-    }
-    if (inner0 < inner1) {
-      const Node* nodes = &g.NodeAt(x, 0) - 1;  // nodes[py] is the cell of search cell py
-      for (int py = inner0; py < inner1; ++py) {
-        // kShut ^ -1 is kUnreached; chosen without a branch (walls are a coin flip in a maze).
-        const Node& n = nodes[py];
-        const auto walkable = static_cast<int32_t>(
-            static_cast<bool>(n.walkable) || (throughUnits_ && !static_cast<bool>(n.building)));
-        reach[py] = kShut ^ -walkable;
-        penalty[py] = nodes[py].movementPenalty;
-      }
-    }
-    for (int py = std::max(inner1, inner0); py < y1; ++py) {
-      reach[py] = kShut;
-      penalty[py] = 0;
-    }
-  }
-}
-
-PathPoints Pathfinding::RetraceSearch(Grid& g, uint32_t start, uint32_t end) {
-  // The same cells, in the same order, as RetracePath over the cells' parents.
-  const uint32_t sy = static_cast<uint32_t>(searchSizeY_);
-  retraced_.clear();
-  for (uint32_t c = end; c != start; c = parent_[c]) {
-    if (retraced_.size() > parent_.size()) {
-      log::Error("Pathfinding: broken parent chain while retracing a path");
-      return {};
-    }
-    retraced_.push_back(&g.NodeAt(static_cast<int>(c / sy) - 1, static_cast<int>(c % sy) - 1));
-  }
-  PathPoints points = SimplifyPath(retraced_);
-  std::reverse(points.begin(), points.end());
-  return points;
-}
-
-namespace {
-// The admission decision for the eight neighbours, bit k for neighbour k: gCost(current) +
-// step < reach. `reach` points at the current cell; `sy` is the column length.
-unsigned Admitted(const int32_t* reach, int sy, int cg) {
-#if defined(__SSE2__)
-  // Three columns of four (the fourth lane and the current cell are dropped).
-  const __m128i diagonal = _mm_setr_epi32(cg + 40, cg + 10, cg + 40, 0);
-  const __m128i middle = _mm_setr_epi32(cg + 10, 0, cg + 10, 0);
-  auto column = [&](int offset, __m128i limit) {
-    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(reach + offset - 1));
-    return static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmplt_epi32(limit, r))));
-  };
-  const unsigned left = column(-sy, diagonal) & 7u, mid = column(0, middle);
-  const unsigned right = column(sy, diagonal) & 7u;
-  return left | ((mid & 1u) << 3) | ((mid & 4u) << 2) | (right << 5);
-#else
-  unsigned admitted = 0;
-  for (int k = 0; k < 8; ++k) {
-    const int32_t r = reach[kNeighbourDx[k] * sy + kNeighbourDy[k]];
-    admitted |= static_cast<unsigned>(cg + kNeighbourStep[k] < r) << k;
-  }
-  return admitted;
-#endif
-}
+static_assert(Node::kUnreached == 0, "the search masks an untouched cell's state to 0");
 }  // namespace
 
 // The A* of the service. Why this form is fast, answer for answer equal to the plain one
 // (reference_search.cpp, proven by the differential tests):
-// - the search works on its own compact arrays (reach_, penalty_, parent_), filled block by
-//   block as it reaches them: every search starts fresh without touching all cells, reads
-//   each cell once, and the border spares the neighbour loop every bounds test;
-// - "walkable, not closed, and unreached or reached at a higher cost" is one comparison per
-//   neighbour against reach_, made for all eight at once; the admitted ones are then updated
-//   in neighbour order (deciding first changes nothing: admitting a cell writes only that cell
-//   and heap slots, never what decides for another neighbour);
-// - the open heap (OpenSet) keeps its storage between searches, holds cell numbers with a
-//   copy of each rank, and keeps its slots in a compact array.
+// - every search starts from fresh search fields without touching all cells: a cell whose
+//   stamp is not this search's reads as never reached, and is written when first admitted;
+// - open and closed membership is a state byte in the cell under the same stamp, not a hash
+//   set and not a heap-slot lookup (equivalent here: a touched cell is in the heap exactly
+//   when it was added and not yet removed);
+// - the open heap (OpenSet) keeps its storage between searches, keeps the heap index in the
+//   cell and a copy of each rank in its slots;
+// - neighbours are visited in place at fixed offsets, in GetNeighbours' order, without
+//   building a list.
 // Neighbour order, costs, heap ties and the expansion budget are those of the plain search.
-PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode, bool throughUnits) {
+template <bool kThroughUnits>
+PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   Grid& g = *grid.get();
-  throughUnits_ = throughUnits;
-  PrepareSearchCells(g);
-  const int sy = searchSizeY_;
-  openSet_.Reset(g.MaxSize(), heapSlot_.data());
-  int32_t* const reach = reach_.data();
-  const int32_t* const penalty = penalty_.data();
-  uint32_t* const parent = parent_.data();
-  auto numberOf = [sy](const Node* n) {
-    return static_cast<uint32_t>((n->gridX + 1) * sy + n->gridY + 1);
-  };
-  const uint32_t start = numberOf(startNode), target = numberOf(targetNode);
-  const int tx = targetNode->gridX + 1, ty = targetNode->gridY + 1;
-  ReachAround(g, startNode->gridX + 1, startNode->gridY + 1);
+  const uint32_t stamp = g.NewSearchStamp();
+  openSet_.Reset(g.MaxSize());
+  startNode->searchStamp = stamp;
+  startNode->gCost = 0;
   // Its true distance, so that it competes as the nearest closed cell; the start leaves the heap
   // first whatever its rank.
-  const int startH = GetDistance(*startNode, *targetNode);
-  reach[start] = -penalty[start];  // gCost 0
-  openSet_.Add(start, OpenSet::Rank(startH, startH));
-  uint32_t nearest = start;  // the closed cell of least hCost, the first closed among equals
-  int nearestH = startH;
-  int offsets[8];
-  for (int k = 0; k < 8; ++k) offsets[k] = kNeighbourDx[k] * sy + kNeighbourDy[k];
+  startNode->hCost = GetDistance(*startNode, *targetNode);
+  startNode->parent = nullptr;
+  openSet_.Add(startNode);
+  startNode->searchState = Node::kOpen;
+  Node* nearest = startNode;  // the closed cell of least hCost, the first closed among equals
   int expanded = 0;
   const int budget = expansionBudget;
+  const int tx = targetNode->gridX, ty = targetNode->gridY;
+  const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
   while (openSet_.Count() > 0) {
-    const OpenSet::Slot popped = openSet_.RemoveFirst();
-    const uint32_t current = popped.index;
-    const int cg = reach[current] + penalty[current];
-    reach[current] = kShut;  // closed
-    if (current == target) {
+    Node* current = openSet_.RemoveFirst();
+    current->searchState = Node::kClosed;
+    if (current == targetNode) {
       lastExpanded = expanded;
-      return {RetraceSearch(g, start, target), PathOutcome::Found};
+      return {RetracePath(startNode, targetNode), PathOutcome::Found};
     }
-    const int currentH = OpenSet::HCostOf(popped.rank);
-    if (currentH < nearestH) {
-      nearest = current;
-      nearestH = currentH;
-    }
+    if (current->hCost < nearest->hCost) nearest = current;
     if (expanded >= budget) {
       lastExpanded = expanded;
-      PathAnswer answer{{}, PathOutcome::Partial};
-      if (nearest == start) return answer;  // nothing closed lies nearer the goal
-      answer.points = RetraceSearch(g, start, nearest);
-      // Its own centre too (a goal never is a point): the unit asks again from there.
-      answer.points.push_back(
-          g.NodeAt(static_cast<int>(nearest) / sy - 1, static_cast<int>(nearest) % sy - 1)
-              .worldPosition);
-      return answer;
+      return PartialPath(startNode, nearest);
     }
     ++expanded;
-    const int cx = static_cast<int>(current) / sy, cy = static_cast<int>(current) % sy;
-    ReachAround(g, cx, cy);
-    unsigned admitted = Admitted(reach + current, sy, cg);
+    const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
+    // The likely next cell's neighbourhood is fetched while this one is worked on (fresh
+    // ground is rarely in cache; a prefetch changes no result).
+    // Addresses as integers: at the grid's edge they may lie outside the array, which a
+    // prefetch tolerates and pointer arithmetic does not.
+    if (openSet_.Count() > 0) {
+      const auto next = reinterpret_cast<uintptr_t>(openSet_.First());
+      const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
+      for (const uintptr_t c : {next - column, next, next + column}) {
+        __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
+        __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
+      }
+    }
+    // Inner cells take all eight neighbours at fixed offsets; edge cells test the bounds.
+    const bool inner = cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1;
+    // First decide for all eight which are admitted, without branches (in a maze the walkable
+    // and closed tests are coin flips, and mispredicted branches were most of the time); then
+    // update the admitted ones in neighbour order. Deciding first changes nothing: admitting a
+    // cell writes only that cell and heap slots, never what decides for another neighbour.
+    // A cell of an older stamp reads as never reached (gCost 0, not open, not closed).
+    unsigned admitted = 0;
+    int newCosts[8], states[8];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
+      if (!inner && (nx < 0 || ny < 0 || nx >= sizeX || ny >= sizeY)) continue;
+      const Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
+      // Masked rather than chosen: the compiler branched on "touched by this search", a coin
+      // flip at the edge of the searched area (measured: ~15% faster on wide searches).
+      const int keep = -static_cast<int>(n.searchStamp == stamp);  // all ones or zero
+      const int state = static_cast<int>(n.searchState) & keep;    // kUnreached is 0
+      const int gCost = n.gCost & keep;
+      const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
+      newCosts[k] = newCost;
+      states[k] = state;
+      // Bitwise, not short-circuit: no branch on what the cell holds.
+      const bool passable =
+          static_cast<bool>(n.walkable) | (kThroughUnits && !static_cast<bool>(n.building));
+      const bool take =
+          passable & (state != Node::kClosed) & ((newCost < gCost) | (state != Node::kOpen));
+      admitted |= static_cast<unsigned>(take) << k;
+    }
     while (admitted != 0) {
       const int k = std::countr_zero(admitted);
       admitted &= admitted - 1;
-      const auto n = static_cast<uint32_t>(static_cast<int>(current) + offsets[k]);
-      const int step = cg + kNeighbourStep[k];
-      const int newCost = step + penalty[n];
-      const bool inOpen = reach[n] != kUnreached;
-      reach[n] = step;  // newCost less the cell's penalty
-      parent[n] = current;
+      Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
+      const bool inOpen = states[k] == Node::kOpen;
+      n.searchStamp = stamp;
+      n.gCost = newCosts[k];
       const int dx = std::abs(cx + kNeighbourDx[k] - tx), dy = std::abs(cy + kNeighbourDy[k] - ty);
-      const int h = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
-      const uint64_t rank = OpenSet::Rank(newCost + h, h);
-      openSet_.AddOrUpdate(n, rank, inOpen);
+      n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
+      n.parent = current;
+      if (inOpen) {
+        openSet_.UpdateItem(&n);
+      } else {
+        openSet_.Add(&n);
+        n.searchState = Node::kOpen;
+      }
     }
   }
   lastExpanded = expanded;
   return {{}, PathOutcome::None};  // every cell reachable from the start is closed
+}
+
+PathAnswer Pathfinding::PartialPath(Node* startNode, Node* nearest) {
+  PathAnswer answer{{}, PathOutcome::Partial};
+  if (nearest == startNode) return answer;  // nothing closed lies nearer the goal
+  answer.points = RetracePath(startNode, nearest);
+  // Its own centre too (a goal never is a point): the unit asks again from there.
+  answer.points.push_back(nearest->worldPosition);
+  return answer;
 }
 
 void Pathfinding::SearchPath(const Request& req) {

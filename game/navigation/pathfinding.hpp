@@ -101,6 +101,8 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   static PathPoints RetracePath(Node* startNode, Node* endNode);
   // `path` in goal-to-start order; one point per change of direction, the goal excluded.
   static PathPoints SimplifyPath(const std::vector<Node*>& path);
+  // The answer when the budget ran out: the path to `nearest`, its own centre as last point.
+  static PathAnswer PartialPath(Node* startNode, Node* nearest);
 
   // One whole search between two world points (relocation, A*, simplification), without the
   // queue or a slot. The answer is found, partial (the budget ran out) or none. Path worker only
@@ -135,55 +137,14 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
 
  private:
   void StopWorker();
-  // `throughUnits`: cells blocked only by units (not walkable, no building) are entered too, at
-  // their movementPenalty.
-  PathAnswer AStar(Node* startNode, Node* targetNode, bool throughUnits);
-  bool throughUnits_ = false;  // of the running search, for FillBlock
-
-  // What one search knows of the cells, in compact arrays of its own beside the grid's cells
-  // (a 200 x 200 grid's fit in a core's cache; the 48-byte cells do not), so the search never
-  // writes the cells and reads each of them once. Per search cell:
-  // - reach_: whether and how a neighbour may still be admitted, in one number: kUnreached
-  //   (admitted from any side), kShut (closed, or not walkable: never admitted), or for a cell
-  //   in the open heap its gCost less its own movementPenalty. A neighbour is admitted exactly
-  //   when gCost(current) + step < reach_ (one comparison, so all eight are decided at once);
-  // - penalty_: its movementPenalty, parent_: the search cell it was reached from.
-  static constexpr int32_t kUnreached = INT32_MAX, kShut = INT32_MIN;
-  // The search cells have a border of one shut cell all round, so the eight neighbours of any
-  // grid cell are in the arrays and no neighbour test checks the grid's bounds. They are
-  // (re)filled by blocks of 2^kBlockShiftX x 2^kBlockShiftY the first time a search reaches a
-  // block, so a search starts fresh without a pass over the whole grid, and copies little
-  // more than it reaches.
-  static constexpr int kBlockShiftX = 2, kBlockShiftY = 3;
-  void PrepareSearchCells(Grid& g);
-  void FillBlock(Grid& g, int bx, int by);
-  // Fills the blocks the 3 x 3 cells around search cell (px, py) lie in, if not yet filled.
-  void ReachAround(Grid& g, int px, int py) {
-    const int bx0 = (px - 1) >> kBlockShiftX, bx1 = (px + 1) >> kBlockShiftX;
-    const int by0 = (py - 1) >> kBlockShiftY, by1 = (py + 1) >> kBlockShiftY;
-    for (const int bx : {bx0, bx1}) {
-      for (const int by : {by0, by1}) {
-        if (blockStamp_[static_cast<size_t>(bx * blocksY_ + by)] != searchNumber_) {
-          FillBlock(g, bx, by);
-        }
-      }
-    }
-  }
-  PathPoints RetraceSearch(Grid& g, uint32_t start, uint32_t end);
+  // kThroughUnits: cells blocked only by units (not walkable, no building) are entered too, at
+  // their movementPenalty. (A template: the usual search pays nothing for the other.)
+  template <bool kThroughUnits>
+  PathAnswer AStar(Node* startNode, Node* targetNode);
 
   // Reused across searches: sized to the grid once, never reallocated per search.
   OpenSet openSet_;
-  // (gridSizeX + 2) x (gridSizeY + 2) search cells, x outer; reach_ has one more, read (and
-  // ignored) by the four-wide load of the last column.
-  std::vector<int32_t> reach_, penalty_;
-  std::vector<uint32_t> parent_;
-  std::vector<int32_t> heapSlot_;     // the open heap's slot of each search cell
-  std::vector<uint32_t> blockStamp_;  // the search that last filled each block
-  uint32_t searchNumber_ = 0;
-  int searchSizeX_ = 0, searchSizeY_ = 0;  // with the border
-  int blocksY_ = 0;
-  std::vector<Node*> retraced_;  // scratch of RetraceSearch
-  std::mutex searchMutex_;       // one search at a time, even across a worker restart
+  std::mutex searchMutex_;  // one search at a time, even across a worker restart
 };
 
 }  // namespace vorkan

@@ -126,11 +126,9 @@ TEST(OpenSetOrder, SameRemovalOrderAsTheHeapOnSeededSequences) {
     std::mt19937 rng(seed);
     const int n = 400;
     std::vector<Node> a(n), b(n);
-    std::vector<int32_t> slots(n);
     Heap<Node> heap(n);
     OpenSet open;
-    open.Reset(n, slots.data());
-    auto rank = [&](int i) { return OpenSet::Rank(b[i].fCost(), b[i].hCost); };
+    open.Reset(n);
     std::vector<int> in;  // indices currently in both
     int next = 0;
     for (int step = 0; step < 4000; ++step) {
@@ -140,19 +138,17 @@ TEST(OpenSetOrder, SameRemovalOrderAsTheHeapOnSeededSequences) {
         a[next].gCost = b[next].gCost = g;
         a[next].hCost = b[next].hCost = h;
         heap.Add(&a[next]);
-        open.Add(static_cast<uint32_t>(next), rank(next));
+        open.Add(&b[next]);
         in.push_back(next++);
       } else if (op == 2 && !in.empty()) {
         const int i = in[rng() % in.size()];
         const int g = std::max(0, a[i].gCost - static_cast<int>(rng() % 3) * 10);
         a[i].gCost = b[i].gCost = g;
         heap.UpdateItem(&a[i]);
-        open.UpdateItem(static_cast<uint32_t>(i), rank(i));
+        open.UpdateItem(&b[i]);
       } else if (!in.empty()) {
         const int i = static_cast<int>(heap.RemoveFirst() - a.data());
-        const OpenSet::Slot got = open.RemoveFirst();
-        ASSERT_EQ(static_cast<int>(got.index), i) << "seed " << seed;
-        ASSERT_EQ(OpenSet::HCostOf(got.rank), a[i].hCost) << "seed " << seed;
+        ASSERT_EQ(static_cast<int>(open.RemoveFirst() - b.data()), i) << "seed " << seed;
         in.erase(std::find(in.begin(), in.end(), i));
       }
       ASSERT_EQ(heap.Count(), open.Count());
