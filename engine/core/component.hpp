@@ -14,6 +14,7 @@
 
 #include "engine/core/ref.hpp"
 #include "engine/core/routine.hpp"
+#include "engine/core/tracked.hpp"
 
 namespace vorkan::engine {
 
@@ -65,7 +66,7 @@ class Component : public Lifetime, public std::enable_shared_from_this<Component
   bool IsRoutineRunning(std::string_view name) const;
   int RoutineCount() const { return static_cast<int>(routines_.size()); }
 
-  bool enabled = true;
+  Tracked<bool> enabled = true;
 
  private:
   friend class GameObject;

@@ -24,6 +24,7 @@
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
 #include "engine/core/object_template.hpp"
+#include "engine/core/tracked.hpp"
 
 namespace vorkan::engine {
 
@@ -105,6 +106,12 @@ class ComponentTypeBuilder {
   template <class M>
   static void Assign(M& target, const nlohmann::json& j, const ContentLibrary*) {
     ReadField(j, target);
+  }
+  template <class M>
+  static void Assign(Tracked<M>& target, const nlohmann::json& j, const ContentLibrary*) {
+    M value = target;
+    ReadField(j, value);
+    target = value;
   }
   static void Assign(TemplateRef& target, const nlohmann::json& j, const ContentLibrary* lib);
   ComponentType* type_;

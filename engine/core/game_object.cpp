@@ -55,6 +55,7 @@ void GameObject::SetActive(bool active) {
   if (active_ == active) return;
   active_ = active;
   ActiveChanged();
+  transform_.Noticed();  // a watcher of this object's transform sees it come or go
   if (!active) return;
   // Objects made while inactive wake when they first become active.
   std::vector<GameObject*> stack{this};

@@ -7,6 +7,7 @@
 
 #include "engine/core/component.hpp"
 #include "engine/core/ref.hpp"
+#include "engine/core/tracked.hpp"
 #include "engine/core/transform.hpp"
 
 namespace vorkan::engine {
@@ -22,7 +23,7 @@ class GameObject : public Lifetime, public std::enable_shared_from_this<GameObje
 
   std::string name;
   std::string tag = "Untagged";
-  int layer = 0;  // 0..31
+  Tracked<int> layer = 0;  // 0..31
 
   Transform& transform() { return transform_; }
   const Transform& transform() const { return transform_; }

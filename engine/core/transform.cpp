@@ -12,8 +12,20 @@ namespace {
 thread_local uint64_t write_counter = 0;
 }  // namespace
 
+Transform::~Transform() {
+  if (watch_) watch_->Forget(*this);
+}
+
 void Transform::Touched() {
   change_ = ++write_counter;
+  if (watch_) Noticed();
+}
+
+void Transform::Noticed() {
+  if (watch_ && !queued_ && !watch_->paused_) {
+    queued_ = true;
+    watch_->queued_.push_back(this);
+  }
 }
 
 void Transform::SetLocalPosition(Vector3 p) {
@@ -123,6 +135,57 @@ uint64_t Transform::changeStamp() const {
   uint64_t s = change_;
   for (const Transform* t = parent_; t; t = t->parent_) s = std::max(s, t->change_);
   return s;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TransformWatch
+
+TransformWatch::~TransformWatch() {
+  for (Transform* t : watched_) {
+    t->watch_ = nullptr;
+    t->watch_refs_ = 0;
+    t->queued_ = false;
+  }
+}
+
+bool TransformWatch::Watch(Transform& t) {
+  if (t.watch_ && t.watch_ != this) return false;
+  if (t.watch_refs_++ == 0) {
+    t.watch_ = this;
+    t.watch_index_ = static_cast<uint32_t>(watched_.size());
+    watched_.push_back(&t);
+  }
+  return true;
+}
+
+void TransformWatch::Unwatch(Transform& t) {
+  if (t.watch_ != this || t.watch_refs_ == 0) return;
+  if (--t.watch_refs_ == 0) Forget(t);
+}
+
+void TransformWatch::Forget(Transform& t) {
+  Transform* last = watched_.back();
+  watched_[t.watch_index_] = last;
+  last->watch_index_ = t.watch_index_;
+  watched_.pop_back();
+  if (t.queued_) queued_.erase(std::find(queued_.begin(), queued_.end(), &t));
+  t.watch_ = nullptr;
+  t.watch_refs_ = 0;
+  t.queued_ = false;
+}
+
+void TransformWatch::Take(std::vector<Transform*>& out) {
+  out.clear();
+  out.swap(queued_);
+  for (Transform* t : out) t->queued_ = false;
+}
+
+void TransformWatch::Queue(Transform& t) {
+  if (t.watch_ != this) return;
+  const bool paused = paused_;
+  paused_ = false;
+  t.Noticed();
+  paused_ = paused;
 }
 
 }  // namespace vorkan::engine

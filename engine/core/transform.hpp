@@ -10,6 +10,7 @@
 namespace vorkan::engine {
 
 class GameObject;
+class TransformWatch;
 
 enum class Space { World, Self };
 
@@ -18,6 +19,7 @@ class Transform {
   explicit Transform(GameObject& owner) : owner_(&owner) {}
   Transform(const Transform&) = delete;
   Transform& operator=(const Transform&) = delete;
+  ~Transform();
 
   GameObject& gameObject() const { return *owner_; }
 
@@ -74,7 +76,11 @@ class Transform {
   uint64_t ownStamp() const { return change_; }
 
  private:
+  friend class GameObject;
+  friend class TransformWatch;
   void Touched();
+  // Queues this transform in its watch, if it has one.
+  void Noticed();
 
   GameObject* owner_;
   Transform* parent_ = nullptr;
@@ -83,6 +89,43 @@ class Transform {
   Quaternion local_rotation_;
   Vector3 local_scale_ = Vector3::one();
   uint64_t change_ = 0;
+  TransformWatch* watch_ = nullptr;
+  uint32_t watch_refs_ = 0;   // watchers of this transform in watch_ (records on its object)
+  uint32_t watch_index_ = 0;  // its place in watch_'s list
+  bool queued_ = false;       // in watch_'s list of written transforms
+};
+
+// The transforms written since a system last looked, for a system that mirrors some of them
+// (physics): a watched transform queues itself once at its first write, re-parenting or active
+// change of its object after each Take, so the system visits those instead of every object.
+// Only the transform's own changes queue it, not an ancestor's: a watcher watches root
+// transforms, or rechecks the others itself. Main thread only.
+class TransformWatch {
+ public:
+  TransformWatch() = default;
+  TransformWatch(const TransformWatch&) = delete;
+  TransformWatch& operator=(const TransformWatch&) = delete;
+  ~TransformWatch();
+
+  // Counted: it stays watched until as many Unwatch calls. False (and nothing changes) when
+  // another watch has it.
+  bool Watch(Transform& t);
+  void Unwatch(Transform& t);
+  bool Watches(const Transform& t) const { return t.watch_ == this; }
+  // Moves the transforms queued since the last call into `out` (cleared first).
+  void Take(std::vector<Transform*>& out);
+  // Queues `t` as if written.
+  void Queue(Transform& t);
+  // While paused, writes queue nothing: the watcher's own writes, which it has mirrored.
+  void SetPaused(bool paused) { paused_ = paused; }
+
+ private:
+  friend class Transform;
+  void Forget(Transform& t);
+
+  std::vector<Transform*> watched_;
+  std::vector<Transform*> queued_;
+  bool paused_ = false;
 };
 
 }  // namespace vorkan::engine

@@ -38,10 +38,10 @@ OrientedBox BoxCollider::ComputeWorldBox() const {
   const Transform& t = transform();
   const Vector3 s = t.lossyScale();
   OrientedBox b;
+  const Vector3 z = size;
   b.center = t.TransformPoint(center);
   b.rotation = t.rotation();
-  b.halfExtents =
-      Vector3{std::fabs(size.x * s.x), std::fabs(size.y * s.y), std::fabs(size.z * s.z)} * 0.5f;
+  b.halfExtents = Vector3{std::fabs(z.x * s.x), std::fabs(z.y * s.y), std::fabs(z.z * s.z)} * 0.5f;
   return b;
 }
 

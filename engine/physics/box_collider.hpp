@@ -22,10 +22,11 @@ class BoxCollider : public ComponentOf<BoxCollider> {
   BoxCollider(const BoxCollider& other);
   ~BoxCollider() override;
 
-  // Scene-author values (local to the object, scaled by its world scale).
-  Vector3 size = Vector3::one();  // metres
-  Vector3 center;                 // metres, local offset of the box's centre
-  bool isTrigger = false;
+  // Scene-author values (local to the object, scaled by its world scale). Tracked: the world
+  // rereads them only after a change of some scene-author value.
+  Tracked<Vector3> size = Vector3::one();  // metres
+  Tracked<Vector3> center;                 // metres, local offset of the box's centre
+  Tracked<bool> isTrigger = false;
 
   void Awake() override;
   void OnDestroy() override;

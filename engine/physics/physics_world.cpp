@@ -104,6 +104,7 @@ uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
   c.object = std::make_unique<btCollisionObject>();
   c.object->setUserIndex(kColliderObject);
   c.object->setUserPointer(&c);
+  Track(c);
   SetOwner(c, OwnerOf(*c.go));
   ++addedSinceOptimize;
   SyncCollider(c);
@@ -127,6 +128,7 @@ void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
                                 [&](const auto& p) { return p.first == id || p.second == id; }),
                  contacts.end());
   colliderOrder.erase(std::find(colliderOrder.begin(), colliderOrder.end(), &c));
+  Untrack(c);
   colliders.erase(it);
 }
 
@@ -143,6 +145,7 @@ uint32_t PhysicsWorld::Impl::AddBody(Rigidbody& comp) {
   b.body = std::make_unique<btRigidBody>(info);
   b.body->setUserIndex(kBodyObject);
   b.body->setUserPointer(&b);
+  Track(b);
   SyncBody(b);
   b.body->setLinearVelocity(ToBt(comp.velocity_));
   b.body->setAngularVelocity(ToBt(comp.angular_velocity_));
@@ -184,6 +187,7 @@ void PhysicsWorld::Impl::RemoveBody(uint32_t id) {
   const std::vector<ColliderRec*> members = std::move(b.members);
   b.members.clear();
   bodyOrder.erase(std::find(bodyOrder.begin(), bodyOrder.end(), &b));
+  Untrack(b);
   bodies.erase(it);
   // Its colliders fall to the next body up, or become static.
   for (ColliderRec* member : members) {
@@ -295,10 +299,11 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
   }
 }
 
-void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
+bool PhysicsWorld::Impl::SyncBody(BodyRec& b) {
   Rigidbody& rb = *b.comp;
   const bool active = ActiveInScene(*b.go, rb);
-  if (active != b.active) {
+  const bool switched = active != b.active;
+  if (switched) {
     b.active = active;
     if (!active && b.inWorld) {
       world.removeRigidBody(b.body.get());
@@ -309,7 +314,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
     MarkDirty(b);
     b.stamp = ~uint64_t{0};
   }
-  if (!active) return;
+  if (!active) return switched;
   btRigidBody& body = *b.body;
   if (rb.mass != b.mass || rb.isKinematic != b.kinematic) MarkDirty(b);
   if (rb.useGravity != b.gravity) {
@@ -333,7 +338,8 @@ void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
   if (rb.drag != b.drag || rb.angularDrag != b.angularDrag) {
     b.drag = rb.drag;
     b.angularDrag = rb.angularDrag;
-    body.setDamping(std::clamp(rb.drag, 0.0f, 1.0f), std::clamp(rb.angularDrag, 0.0f, 1.0f));
+    body.setDamping(std::clamp(rb.drag.get(), 0.0f, 1.0f),
+                    std::clamp(rb.angularDrag.get(), 0.0f, 1.0f));
   }
   // Moved by game code since the last step: the body jumps there.
   const uint64_t stamp = b.go->transform().changeStamp();
@@ -349,6 +355,7 @@ void PhysicsWorld::Impl::SyncBody(BodyRec& b) {
     body.activate(true);
     if (b.inWorld) world.updateSingleAabb(&body);
   }
+  return switched;
 }
 
 void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
@@ -385,7 +392,7 @@ void PhysicsWorld::Impl::RebuildBody(BodyRec& b) {
     shape = b.children[0]->shape.get();
   }
   if (b.children.empty()) group = LayerBit(b.go->layer);  // moves, collides with nothing
-  const float mass = b.kinematic ? 0.0f : std::max(rb.mass, 1e-6f);
+  const float mass = b.kinematic ? 0.0f : std::max(rb.mass.get(), 1e-6f);
   btVector3 inertia(0, 0, 0);
   if (mass > 0 && !b.children.empty()) shape->calculateLocalInertia(mass, inertia);
   body.setCollisionShape(shape);
@@ -434,9 +441,128 @@ void PhysicsWorld::Impl::FlushDirtyBodies() {
   retiredShapes.clear();
 }
 
+namespace {
+template <class R>
+bool ById(const R* a, const R* b) {
+  return a->id < b->id;
+}
+template <class R>
+void InsertById(std::vector<R*>& list, R* r) {
+  list.insert(std::lower_bound(list.begin(), list.end(), r, ById<R>), r);
+}
+template <class R>
+void EraseById(std::vector<R*>& list, R* r) {
+  auto it = std::lower_bound(list.begin(), list.end(), r, ById<R>);
+  if (it != list.end() && *it == r) list.erase(it);
+}
+template <class R>
+void SortUnique(std::vector<R*>& list) {
+  std::sort(list.begin(), list.end(), ById<R>);
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+}
+}  // namespace
+
+void PhysicsWorld::Impl::Track(BodyRec& b) {
+  Transform& t = b.go->transform();
+  b.watched = !t.parent() && watch.Watch(t);
+  if (b.watched) {
+    watchers[&t].bodies.push_back(&b);
+  } else {
+    InsertById(unwatchedBodies, &b);
+  }
+}
+
+void PhysicsWorld::Impl::Track(ColliderRec& c) {
+  Transform& t = c.go->transform();
+  c.watched = !t.parent() && watch.Watch(t);
+  if (c.watched) {
+    watchers[&t].colliders.push_back(&c);
+  } else {
+    InsertById(unwatchedColliders, &c);
+  }
+}
+
+void PhysicsWorld::Impl::Untrack(BodyRec& b) {
+  if (!b.watched) {
+    EraseById(unwatchedBodies, &b);
+    return;
+  }
+  Transform& t = b.go->transform();
+  if (auto it = watchers.find(&t); it != watchers.end()) {
+    auto& list = it->second.bodies;
+    list.erase(std::remove(list.begin(), list.end(), &b), list.end());
+    if (list.empty() && it->second.colliders.empty()) watchers.erase(it);
+  }
+  watch.Unwatch(t);
+  b.watched = false;
+}
+
+void PhysicsWorld::Impl::Untrack(ColliderRec& c) {
+  if (!c.watched) {
+    EraseById(unwatchedColliders, &c);
+    return;
+  }
+  Transform& t = c.go->transform();
+  if (auto it = watchers.find(&t); it != watchers.end()) {
+    auto& list = it->second.colliders;
+    list.erase(std::remove(list.begin(), list.end(), &c), list.end());
+    if (list.empty() && it->second.bodies.empty()) watchers.erase(it);
+  }
+  watch.Unwatch(t);
+  c.watched = false;
+}
+
+void PhysicsWorld::Impl::Retrack(BodyRec& b) {
+  if (b.watched == !b.go->transform().parent()) return;
+  Untrack(b);
+  Track(b);
+}
+
+void PhysicsWorld::Impl::Retrack(ColliderRec& c) {
+  if (c.watched == !c.go->transform().parent()) return;
+  Untrack(c);
+  Track(c);
+}
+
 void PhysicsWorld::Impl::SyncAll() {
-  for (BodyRec* b : bodyOrder) SyncBody(*b);
-  for (ColliderRec* c : colliderOrder) SyncCollider(*c);
+  watch.Take(written);
+  const uint64_t edits = SceneEditCount();
+  if (edits != syncedEdits) {
+    // Some scene-author value changed somewhere: every record is read.
+    syncedEdits = edits;
+    for (BodyRec* b : bodyOrder) SyncBody(*b);
+    for (ColliderRec* c : colliderOrder) SyncCollider(*c);
+    for (Transform* t : written) {
+      auto it = watchers.find(t);
+      if (it == watchers.end()) continue;
+      // Copied: a record that got a parent leaves this list.
+      const Watchers w = it->second;
+      for (BodyRec* b : w.bodies) Retrack(*b);
+      for (ColliderRec* c : w.colliders) Retrack(*c);
+    }
+  } else {
+    // Only the records whose transform or object changed, and the unwatched ones, can differ;
+    // they are synced in creation order as the whole walk would, the others would not change.
+    bodyWork = unwatchedBodies;
+    colliderWork = unwatchedColliders;
+    for (Transform* t : written) {
+      auto it = watchers.find(t);
+      if (it == watchers.end()) continue;
+      bodyWork.insert(bodyWork.end(), it->second.bodies.begin(), it->second.bodies.end());
+      colliderWork.insert(colliderWork.end(), it->second.colliders.begin(),
+                          it->second.colliders.end());
+    }
+    SortUnique(bodyWork);
+    for (BodyRec* b : bodyWork) {
+      // Colliders of a body switched on or off change role.
+      if (SyncBody(*b))
+        colliderWork.insert(colliderWork.end(), b->members.begin(), b->members.end());
+    }
+    SortUnique(colliderWork);
+    for (ColliderRec* c : colliderWork) SyncCollider(*c);
+    for (BodyRec* b : bodyWork) Retrack(*b);
+    for (ColliderRec* c : colliderWork) Retrack(*c);
+  }
   FlushDirtyBodies();
   // Objects added one by one leave Bullet's bounding tree lopsided until steps rebalance it
   // bit by bit; after a burst of additions (a scene or a base being built) it is rebuilt at
@@ -581,10 +707,21 @@ void PhysicsWorld::Impl::Step(float dt) {
     const Vector3 p = FromBt(t.getOrigin());
     const Quaternion q = FromBt(t.getRotation());
     if (p == b.lastPos && q == b.lastRot) continue;
-    b.go->transform().SetPositionAndRotation(p, q);
+    Transform& tr = b.go->transform();
+    // The world's own write, mirrored right here: it queues nothing, unless the object carries
+    // records this body does not update below (a second body).
+    watch.SetPaused(true);
+    tr.SetPositionAndRotation(p, q);
+    watch.SetPaused(false);
+    if (b.watched) {
+      const Watchers& w = watchers[&tr];
+      bool alone = w.bodies.size() == 1;
+      for (const ColliderRec* c : w.colliders) alone = alone && c->owner == &b;
+      if (!alone) watch.Queue(tr);
+    }
     b.lastPos = p;
     b.lastRot = q;
-    b.stamp = b.go->transform().changeStamp();
+    b.stamp = tr.changeStamp();
     // Colliders on a moved body (and triggers it carries) follow. Nothing else can have moved
     // since the sync at the start of the step, so the others are left alone.
     for (ColliderRec* member : b.members) SyncCollider(*member);

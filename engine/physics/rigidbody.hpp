@@ -21,14 +21,15 @@ class Rigidbody : public ComponentOf<Rigidbody> {
   ~Rigidbody() override;
 
   // Scene-author values; changes are picked up at the next step.
-  float mass = 1;  // kilograms (> 0)
-  bool useGravity = true;
-  bool isKinematic = false;   // moved only by MovePosition / MoveRotation / its transform
-  float drag = 0;             // fraction of linear velocity lost per second (0..1)
-  float angularDrag = 0.05f;  // fraction of angular velocity lost per second (0..1)
+  // Tracked: the world rereads them only after a change of some scene-author value.
+  Tracked<float> mass = 1;  // kilograms (> 0)
+  Tracked<bool> useGravity = true;
+  Tracked<bool> isKinematic = false;   // moved only by MovePosition / MoveRotation / its transform
+  Tracked<float> drag = 0;             // fraction of linear velocity lost per second (0..1)
+  Tracked<float> angularDrag = 0.05f;  // fraction of angular velocity lost per second (0..1)
   // Frozen axes (world axes): the body never moves or turns along them by itself.
-  bool freezePositionX = false, freezePositionY = false, freezePositionZ = false;
-  bool freezeRotationX = false, freezeRotationY = false, freezeRotationZ = false;
+  Tracked<bool> freezePositionX = false, freezePositionY = false, freezePositionZ = false;
+  Tracked<bool> freezeRotationX = false, freezeRotationY = false, freezeRotationZ = false;
 
   void Awake() override;
   void OnDestroy() override;

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include <unordered_map>
+
+#include "engine/core/transform.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/physics_world.hpp"
 #include "engine/physics/rigidbody.hpp"
@@ -47,6 +50,9 @@ struct ColliderRec {
   std::unique_ptr<btBoxShape> shape;
   std::unique_ptr<btCollisionObject> object;  // used for the Static and Trigger roles
   bool inWorld = false;
+  // Its object's transform is in the world's watch (a root transform): the sync visits it only
+  // after a change; else it is rechecked at every sync.
+  bool watched = false;
 
   // Last synced values.
   uint64_t stamp = ~uint64_t{0};
@@ -68,6 +74,7 @@ struct BodyRec {
   btEmptyShape empty;
   std::unique_ptr<btRigidBody> body;
   bool inWorld = false;
+  bool watched = false;  // as ColliderRec::watched
   bool shapeDirty = true;
   std::vector<ColliderRec*> children;  // compound child index order
   std::vector<ColliderRec*> members;   // the colliders that belong to it (any role), by id
@@ -113,6 +120,25 @@ struct PhysicsWorld::Impl {
   std::vector<ColliderRec*> colliderOrder;
   std::vector<BodyRec*> bodyOrder;
 
+  // What a sync must look at. The records on root transforms are watched: a write, a
+  // re-parenting or an active change of their object queues the transform. Every other
+  // scene-author value the sync reads is Tracked, so while SceneEditCount() stands still only
+  // the queued records and the unwatched ones (below a parent, whose ancestors may move) can
+  // differ from the world; any edit, and the first sync, read everything.
+  TransformWatch watch;
+  struct Watchers {
+    std::vector<BodyRec*> bodies;
+    std::vector<ColliderRec*> colliders;
+  };
+  std::unordered_map<const Transform*, Watchers> watchers;
+  std::vector<BodyRec*> unwatchedBodies;         // creation order
+  std::vector<ColliderRec*> unwatchedColliders;  // creation order
+  uint64_t syncedEdits = ~uint64_t{0};
+  // Scratch of one sync.
+  std::vector<Transform*> written;
+  std::vector<BodyRec*> bodyWork;
+  std::vector<ColliderRec*> colliderWork;
+
   // Trigger contacts of the last step, as sorted (lower id, higher id) pairs.
   std::vector<std::pair<uint32_t, uint32_t>> contacts;
   struct Report {
@@ -132,10 +158,19 @@ struct PhysicsWorld::Impl {
   BodyRec* Body(uint32_t id);
 
   void SyncAll();
+  // Puts a new record in the watch or the unwatched list; takes it out of both.
+  void Track(BodyRec& b);
+  void Track(ColliderRec& c);
+  void Untrack(BodyRec& b);
+  void Untrack(ColliderRec& c);
+  // A watched record whose object got a parent goes to the unwatched list, and back.
+  void Retrack(BodyRec& b);
+  void Retrack(ColliderRec& c);
   // Recomputes every record's synced state from the scene, ignoring stamps and caches, and
   // compares; false with the first difference in `why`.
   bool Verify(std::string& why) const;
-  void SyncBody(BodyRec& b);
+  // True when the body was switched on or off (its colliders change role).
+  bool SyncBody(BodyRec& b);
   void SyncCollider(ColliderRec& c);
   void RebuildBody(BodyRec& b);
   void FlushDirtyBodies();

@@ -169,7 +169,7 @@ void UnitControler::Start() {
   // 1. Body and collider.
   rb = gameObject().GetComponent<engine::Rigidbody>();
   collider = gameObject().GetComponent<engine::BoxCollider>();
-  const Vector3 size = collider ? collider->size : Vector3::one();
+  const Vector3 size = collider ? collider->size.get() : Vector3::one();
   rayon = size.x / 3;
   // 2-3.
   target = scene().FindWithTag("Terrain");

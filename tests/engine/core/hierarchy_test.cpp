@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/core/engine.hpp"
+#include "engine/core/tracked.hpp"
 
 namespace vorkan::engine {
 namespace {
@@ -96,6 +97,133 @@ TEST_F(Hierarchy, TheCachedActiveFlagFollowsActivationsAndReparenting) {
       ASSERT_EQ(o->activeInHierarchy(), ActiveByWalk(*o)) << o->name << " in round " << round;
     }
   }
+}
+
+std::vector<Transform*> Taken(TransformWatch& w) {
+  std::vector<Transform*> out;
+  w.Take(out);
+  return out;
+}
+
+// What queues a watched transform: its own writes, re-parenting and activation, once per Take;
+// not an ancestor's write, not a write while paused, not an unwatched transform.
+TEST_F(Hierarchy, AWatchQueuesAWatchedTransformOnceAtItsOwnChanges) {
+  struct Case {
+    const char* what;
+    void (*change)(std::vector<GameObject*>&);
+    bool queued;  // o0, the watched root of the first tree
+  };
+  const Case cases[] = {
+      {"a move",
+       [](auto& o) {
+         o[0]->transform().SetLocalPosition({1, 0, 0});
+       },
+       true},
+      {"a turn", [](auto& o) { o[0]->transform().SetLocalRotation(Quaternion::Euler(0, 9, 0)); },
+       true},
+      {"a scale",
+       [](auto& o) {
+         o[0]->transform().SetLocalScale({2, 1, 1});
+       },
+       true},
+      {"two writes",
+       [](auto& o) {
+         o[0]->transform().SetLocalPosition({1, 0, 0});
+         o[0]->transform().SetLocalPosition({2, 0, 0});
+       },
+       true},
+      {"a re-parenting", [](auto& o) { o[0]->transform().SetParent(&o[5]->transform()); }, true},
+      {"a deactivation", [](auto& o) { o[0]->SetActive(false); }, true},
+      {"a child's write",
+       [](auto& o) {
+         o[1]->transform().SetLocalPosition({1, 0, 0});
+       },
+       false},
+      {"another root's write",
+       [](auto& o) {
+         o[5]->transform().SetLocalPosition({1, 0, 0});
+       },
+       false},
+      {"activating an active object", [](auto& o) { o[0]->SetActive(true); }, false},
+  };
+  for (const Case& c : cases) {
+    TransformWatch watch;
+    ASSERT_TRUE(watch.Watch(objects[0]->transform()));
+    c.change(objects);
+    const auto queued = Taken(watch);
+    EXPECT_EQ(queued, c.queued ? std::vector<Transform*>{&objects[0]->transform()}
+                               : std::vector<Transform*>{})
+        << c.what;
+    EXPECT_TRUE(Taken(watch).empty()) << c.what << ": a Take empties the queue";
+    objects[0]->transform().SetParent(nullptr);
+    objects[0]->SetActive(true);
+  }
+}
+
+TEST_F(Hierarchy, AWatchLetsGoOfTransformsAndTransformsOfTheirWatch) {
+  Transform& a = objects[10]->transform();
+  Transform& b = objects[11]->transform();
+  {
+    TransformWatch watch, other;
+    ASSERT_TRUE(watch.Watch(a));
+    ASSERT_TRUE(watch.Watch(a));  // two records on one object
+    EXPECT_FALSE(other.Watch(a)) << "one watch per transform";
+    watch.Unwatch(a);
+    a.SetLocalPosition({1, 0, 0});
+    EXPECT_EQ(Taken(watch), std::vector<Transform*>{&a}) << "still watched once";
+    // Unwatched while queued: it leaves the queue.
+    a.SetLocalPosition({2, 0, 0});
+    watch.Unwatch(a);
+    EXPECT_TRUE(Taken(watch).empty());
+    EXPECT_TRUE(other.Watch(a));
+    // Paused writes queue nothing; Queue queues.
+    ASSERT_TRUE(watch.Watch(b));
+    watch.SetPaused(true);
+    b.SetLocalPosition({1, 0, 0});
+    watch.SetPaused(false);
+    EXPECT_TRUE(Taken(watch).empty());
+    watch.Queue(b);
+    EXPECT_EQ(Taken(watch), std::vector<Transform*>{&b});
+    b.SetLocalPosition({2, 0, 0});
+  }  // both watches go with b queued: the transforms forget them
+  EXPECT_FALSE(TransformWatch().Watches(a));
+  a.SetLocalPosition({3, 0, 0});
+  b.SetLocalPosition({3, 0, 0});
+  {
+    TransformWatch again;
+    EXPECT_TRUE(again.Watch(b));
+  }
+
+  // A transform that goes while queued leaves the queue.
+  TransformWatch watch;
+  auto loose = engine.activeScene().CreateGameObject("loose");
+  ASSERT_TRUE(watch.Watch(loose->transform()));
+  ASSERT_TRUE(watch.Watch(b));
+  loose->transform().SetLocalPosition({1, 0, 0});
+  b.SetLocalPosition({4, 0, 0});
+  engine.activeScene().Destroy(*loose);
+  loose.reset();
+  engine.Frame(0.02f);  // the destroy runs; the scene lets go of the object
+  EXPECT_EQ(Taken(watch), std::vector<Transform*>{&b});
+}
+
+TEST(TrackedValue, CountsChangesNotWrites) {
+  Tracked<int> layer = 3;
+  Tracked<bool> flag = true;
+  const uint64_t start = SceneEditCount();
+  layer = 3;
+  flag = true;
+  EXPECT_EQ(SceneEditCount(), start) << "the same value again";
+  layer = 4;
+  EXPECT_EQ(SceneEditCount(), start + 1);
+  flag = layer == 5;
+  EXPECT_EQ(SceneEditCount(), start + 2);
+  Tracked<int> copy = layer;  // a new value, not a change
+  EXPECT_EQ(SceneEditCount(), start + 2);
+  copy = 7;
+  EXPECT_EQ(static_cast<int>(copy), 7);
+  EXPECT_EQ(static_cast<int>(layer), 4);
+  EXPECT_EQ(SceneEditCount(), start + 3);
 }
 
 }  // namespace

@@ -141,6 +141,81 @@ TEST(IncrementalSync, MatchesAFullRecomputationUnderSeededChanges) {
   }
 }
 
+// Writes that change no Tracked value: the sync visits only the queued transforms and the
+// records below a parent, and must still see each of these.
+TEST(IncrementalSync, SeesTransformAndActivityChangesWithoutAnyOtherEdit) {
+  struct Scene3 {
+    PhysicsScene s;
+    Ref<BoxCollider> wall, child, other;
+    Ref<Rigidbody> body;
+    Scene3() {
+      s.world().SetGravity({0, -30, 0});
+      s.Box("floor", {0, -1, 0}, {100, 2, 100});
+      wall = s.Box("wall", {10, 1, 0}, {2, 2, 2});
+      child = s.Box("child", {0, 2, 0}, {1, 1, 1}, 0, &wall->transform());
+      other = s.Box("other", {-10, 1, 0}, {2, 2, 2});
+      body = s.Body("body", {0, 3, 0}, {1, 1, 1}, false);
+    }
+  };
+  struct Case {
+    const char* what;
+    void (*change)(Scene3&);
+  };
+  const Case cases[] = {
+      {"a body moved by code",
+       [](Scene3& t) {
+         t.body->transform().SetPosition({1, 4, 2});
+       }},
+      {"a body turned",
+       [](Scene3& t) {
+         t.body->transform().Rotate({0, 30, 0});
+       }},
+      {"a static moved",
+       [](Scene3& t) {
+         t.other->transform().SetPosition({-8, 1, 3});
+       }},
+      {"a static scaled",
+       [](Scene3& t) {
+         t.other->transform().SetLocalScale({2, 1, 1});
+       }},
+      {"a parent moved under its child collider",
+       [](Scene3& t) {
+         t.wall->transform().SetPosition({12, 1, 4});
+       }},
+      {"a static switched off", [](Scene3& t) { t.other->gameObject().SetActive(false); }},
+      {"a body switched off", [](Scene3& t) { t.body->gameObject().SetActive(false); }},
+      {"a parent switched off", [](Scene3& t) { t.wall->gameObject().SetActive(false); }},
+      {"a static put under another, which then moves",
+       [](Scene3& t) {
+         t.other->transform().SetParent(&t.wall->transform());
+         t.s.world().SyncTransforms();
+         t.wall->transform().SetPosition({14, 1, 0});
+       }},
+      {"a child made a root, which then moves",
+       [](Scene3& t) {
+         t.child->transform().SetParent(nullptr);
+         t.s.world().SyncTransforms();
+         t.child->transform().SetPosition({0, 5, 5});
+       }},
+      {"a body stepped, then moved by code",
+       [](Scene3& t) {
+         t.s.world().Step(kDt);
+         t.body->transform().SetPosition({-2, 6, 0});
+       }},
+  };
+  for (const Case& c : cases) {
+    Scene3 t;
+    t.s.world().SyncTransforms();
+    const uint64_t edits = SceneEditCount();
+    c.change(t);
+    EXPECT_EQ(SceneEditCount(), edits) << c.what << ": no Tracked value was meant to change";
+    t.s.world().SyncTransforms();
+    ExpectInSync(t.s.world(), c.what);
+    t.s.world().Step(kDt);
+    ExpectInSync(t.s.world(), std::string(c.what) + " and a step");
+  }
+}
+
 // The same seeded battle of bodies stepped with syncs in between and without gives the same
 // poses: a sync with nothing changed leaves the world as it was.
 TEST(IncrementalSync, SyncsWithNothingChangedLeaveTheSteppedPosesAlone) {
