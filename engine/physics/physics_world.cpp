@@ -466,7 +466,8 @@ void PhysicsWorld::Impl::Track(BodyRec& b) {
   Transform& t = b.go->transform();
   b.watched = !t.parent() && watch.Watch(t);
   if (b.watched) {
-    watchers[&t].bodies.push_back(&b);
+    b.watchEntry = &watchers[&t];
+    b.watchEntry->bodies.push_back(&b);
   } else {
     InsertById(unwatchedBodies, &b);
   }
@@ -495,6 +496,7 @@ void PhysicsWorld::Impl::Untrack(BodyRec& b) {
   }
   watch.Unwatch(t);
   b.watched = false;
+  b.watchEntry = nullptr;
 }
 
 void PhysicsWorld::Impl::Untrack(ColliderRec& c) {
@@ -536,7 +538,7 @@ void PhysicsWorld::Impl::SyncAll() {
       auto it = watchers.find(t);
       if (it == watchers.end()) continue;
       // Copied: a record that got a parent leaves this list.
-      const Watchers w = it->second;
+      const WatchEntry w = it->second;
       for (BodyRec* b : w.bodies) Retrack(*b);
       for (ColliderRec* c : w.colliders) Retrack(*c);
     }
@@ -713,10 +715,9 @@ void PhysicsWorld::Impl::Step(float dt) {
     watch.SetPaused(true);
     tr.SetPositionAndRotation(p, q);
     watch.SetPaused(false);
-    if (b.watched) {
-      const Watchers& w = watchers[&tr];
-      bool alone = w.bodies.size() == 1;
-      for (const ColliderRec* c : w.colliders) alone = alone && c->owner == &b;
+    if (const WatchEntry* w = b.watchEntry) {
+      bool alone = w->bodies.size() == 1;
+      for (const ColliderRec* c : w->colliders) alone = alone && c->owner == &b;
       if (!alone) watch.Queue(tr);
     }
     b.lastPos = p;

@@ -36,6 +36,7 @@ inline Quaternion FromBt(const btQuaternion& q) {
 enum ObjectKind : int { kColliderObject = 1, kBodyObject = 2 };
 
 struct BodyRec;
+struct WatchEntry;
 
 struct ColliderRec {
   enum class Role { None, Static, Trigger, BodyChild };
@@ -74,7 +75,8 @@ struct BodyRec {
   btEmptyShape empty;
   std::unique_ptr<btRigidBody> body;
   bool inWorld = false;
-  bool watched = false;  // as ColliderRec::watched
+  bool watched = false;              // as ColliderRec::watched
+  WatchEntry* watchEntry = nullptr;  // the records on its transform, while watched
   bool shapeDirty = true;
   std::vector<ColliderRec*> children;  // compound child index order
   std::vector<ColliderRec*> members;   // the colliders that belong to it (any role), by id
@@ -92,6 +94,12 @@ struct BodyRec {
   std::optional<Vector3> movePos;
   std::optional<Quaternion> moveRot;
   Vector3 force;
+};
+
+// The records on one watched transform.
+struct WatchEntry {
+  std::vector<BodyRec*> bodies;
+  std::vector<ColliderRec*> colliders;
 };
 
 struct PhysicsWorld::Impl {
@@ -126,13 +134,9 @@ struct PhysicsWorld::Impl {
   // the queued records and the unwatched ones (below a parent, whose ancestors may move) can
   // differ from the world; any edit, and the first sync, read everything.
   TransformWatch watch;
-  struct Watchers {
-    std::vector<BodyRec*> bodies;
-    std::vector<ColliderRec*> colliders;
-  };
-  std::unordered_map<const Transform*, Watchers> watchers;
-  std::vector<BodyRec*> unwatchedBodies;         // creation order
-  std::vector<ColliderRec*> unwatchedColliders;  // creation order
+  std::unordered_map<const Transform*, WatchEntry> watchers;  // elements never move
+  std::vector<BodyRec*> unwatchedBodies;                      // creation order
+  std::vector<ColliderRec*> unwatchedColliders;               // creation order
   uint64_t syncedEdits = ~uint64_t{0};
   // Scratch of one sync.
   std::vector<Transform*> written;
