@@ -66,34 +66,34 @@ struct ColliderRec {
 };
 
 struct BodyRec {
+  // What every step reads of every body, first and together (the walks over all bodies are
+  // bound by memory reads).
   uint32_t id = 0;
-  Rigidbody* comp = nullptr;
+  bool inWorld = false;
+  std::array<bool, 6> freeze{};
+  std::unique_ptr<btRigidBody> body;
+  std::optional<Vector3> movePos;
+  std::optional<Quaternion> moveRot;
+  Vector3 force;
+  Vector3 lastPos;
+  Quaternion lastRot;
+  uint64_t stamp = ~uint64_t{0};
   GameObject* go = nullptr;
-  bool active = false;
+  std::vector<ColliderRec*> members;  // the colliders that belong to it (any role), by id
+  WatchEntry* watchEntry = nullptr;   // the records on its transform, while watched
 
+  Rigidbody* comp = nullptr;
+  bool active = false;
+  bool watched = false;  // as ColliderRec::watched
+  bool shapeDirty = true;
   std::unique_ptr<btCompoundShape> compound;
   btEmptyShape empty;
-  std::unique_ptr<btRigidBody> body;
-  bool inWorld = false;
-  bool watched = false;              // as ColliderRec::watched
-  WatchEntry* watchEntry = nullptr;  // the records on its transform, while watched
-  bool shapeDirty = true;
   std::vector<ColliderRec*> children;  // compound child index order
-  std::vector<ColliderRec*> members;   // the colliders that belong to it (any role), by id
 
   // Last applied scene-author values.
   float mass = -1;
   bool kinematic = false, gravity = true;
   float drag = -1, angularDrag = -1;
-  std::array<bool, 6> freeze{};
-
-  uint64_t stamp = ~uint64_t{0};
-  Vector3 lastPos;
-  Quaternion lastRot;
-
-  std::optional<Vector3> movePos;
-  std::optional<Quaternion> moveRot;
-  Vector3 force;
 };
 
 // The records on one watched transform.
