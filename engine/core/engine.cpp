@@ -122,14 +122,26 @@ void Engine::ForEachLive(F&& f) {
 
 void Engine::RunStarts() {
   // Taken whole first: a Start that instantiates makes objects whose Start waits a frame.
-  // Components awake but disabled or inactive stay pending for a later frame.
-  std::vector<std::weak_ptr<Component>> pending;
+  // Components awake but disabled or inactive stay pending for a later frame; while nothing
+  // that could change that has changed (a Start may change it too), they are not looked at.
+  std::vector<PendingStart>& pending = pending_scratch_;
+  pending.clear();
   pending.swap(pending_starts_);
-  for (auto& w : pending) {
-    std::shared_ptr<Component> c = w.lock();
+  const uint64_t edits = SceneEditCount(), activity = ActivityChangeCount();
+  const uint64_t checked_edits = starts_checked_edits_, checked_activity = starts_checked_activity_;
+  starts_checked_edits_ = edits;
+  starts_checked_activity_ = activity;
+  for (auto& p : pending) {
+    if (p.parked && SceneEditCount() == checked_edits &&
+        ActivityChangeCount() == checked_activity) {
+      pending_starts_.push_back(std::move(p));
+      continue;
+    }
+    std::shared_ptr<Component> c = p.component.lock();
     if (!c || c->IsDestroyed() || c->started_) continue;
     if (!c->enabled || !c->owner_->activeInHierarchy()) {
-      pending_starts_.push_back(std::move(w));
+      p.parked = true;
+      pending_starts_.push_back(std::move(p));
       continue;
     }
     c->started_ = true;
@@ -151,7 +163,7 @@ void Engine::DropDestroyedFromLists() {
 }
 
 void Engine::AddPendingStart(Component& component) {
-  pending_starts_.push_back(component.weak_from_this());
+  pending_starts_.push_back({component.weak_from_this()});
 }
 
 void Engine::RunPhase(std::vector<std::shared_ptr<Component>>& list, void (Component::*hook)(),

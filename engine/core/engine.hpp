@@ -156,7 +156,14 @@ class Engine {
   std::vector<RoutineRef> routine_sweeps_;
   std::vector<std::weak_ptr<Component>> routine_unlist_;
   std::vector<RoutineRef> routine_keep_, routine_group_;  // scratch of a phase
-  std::vector<std::weak_ptr<Component>> pending_starts_;
+  // Awoken components waiting for their Start; `parked` ones were disabled or inactive at the
+  // last check, which stands while no enabled flag changed and no object's activity did.
+  struct PendingStart {
+    std::weak_ptr<Component> component;
+    bool parked = false;
+  };
+  std::vector<PendingStart> pending_starts_, pending_scratch_;
+  uint64_t starts_checked_edits_ = ~uint64_t{0}, starts_checked_activity_ = ~uint64_t{0};
   // Started components that override each hook, in start order; destroyed ones are dropped
   // before their memory can go (end of frame, scene unload).
   std::vector<std::shared_ptr<Component>> update_list_, fixed_update_list_, late_update_list_;

@@ -18,6 +18,8 @@ bool GameObject::ComputeActiveInHierarchy() const {
 }
 
 void GameObject::ActiveChanged() {
+  // A destroyed object (let go of by its parent) has no component left to wake.
+  if (!IsDestroyed()) ++detail::activity_changes;
   if (active_cache_ < 0) return;  // its subtree is invalid already
   std::vector<GameObject*> stack{this};
   while (!stack.empty()) {

@@ -10,11 +10,18 @@ namespace vorkan::engine {
 
 namespace detail {
 inline thread_local uint64_t scene_edits = 0;
+inline thread_local uint64_t activity_changes = 0;
 }  // namespace detail
 
 // Rises with every change of a Tracked value on this thread.
 inline uint64_t SceneEditCount() {
   return detail::scene_edits;
+}
+
+// Rises whenever some object's active-in-hierarchy flag may have changed on this thread (an
+// activation, a re-parenting).
+inline uint64_t ActivityChangeCount() {
+  return detail::activity_changes;
 }
 
 template <class T>

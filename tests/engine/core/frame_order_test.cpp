@@ -230,5 +230,81 @@ TEST_F(FrameOrder, InactiveObjectsSleepUntilActivated) {
   EXPECT_EQ(CountOf("A.Update"), 1u);
 }
 
+// A component that waits for its Start (disabled, or on an inactive object) starts in the
+// first frame after whatever lets it, however long it waited.
+TEST_F(FrameOrder, WaitingComponentsStartOnceEnabledOrActive) {
+  struct Case {
+    const char* what;
+    bool underParent;  // A sits under P, which is switched off, rather than being off itself
+    void (*wait)(Recorder& a);
+    void (*wake)(Recorder& a, GameObject& p);
+  };
+  const Case cases[] = {
+      {"enabled", false, [](Recorder& a) { a.enabled = false; },
+       [](Recorder& a, GameObject&) { a.enabled = true; }},
+      {"its object activated", false, [](Recorder& a) { a.gameObject().SetActive(false); },
+       [](Recorder& a, GameObject&) { a.gameObject().SetActive(true); }},
+      {"its parent activated", true, [](Recorder&) {},
+       [](Recorder&, GameObject& p) { p.SetActive(true); }},
+      {"moved out of an inactive parent", true, [](Recorder&) {},
+       [](Recorder& a, GameObject&) { a.transform().SetParent(nullptr); }},
+  };
+  for (const Case& c : cases) {
+    journal.clear();
+    auto p = engine.activeScene().CreateGameObject(std::string("P-") + c.what);
+    auto a = Make(std::string("A-") + c.what);
+    if (c.underParent) {
+      a->transform().SetParent(&p->transform());
+      p->SetActive(false);
+    }
+    c.wait(*a);
+    for (int f = 0; f < 3; ++f) {
+      if (f == 1) Make(std::string("B-") + c.what);  // others start meanwhile
+      engine.Frame(0.02f);
+    }
+    EXPECT_EQ(CountOf(std::string("B-") + c.what + ".Start"), 1u) << c.what;
+    EXPECT_EQ(CountOf(std::string("A-") + c.what + ".Start"), 0u) << c.what;
+    c.wake(*a, *p);
+    engine.Frame(0.02f);
+    EXPECT_EQ(CountOf(std::string("A-") + c.what + ".Start"), 1u) << c.what;
+    engine.activeScene().Destroy(*p);
+    engine.activeScene().Destroy(a->gameObject());
+    engine.Frame(0.02f);
+  }
+}
+
+// Enables its target at its Start.
+class Enabler : public ComponentOf<Enabler> {
+ public:
+  Recorder* target = nullptr;
+  void Start() override { target->enabled = true; }
+};
+// Makes an Enabler of its target at its Start.
+class Spawner : public ComponentOf<Spawner> {
+ public:
+  Recorder* target = nullptr;
+  void Start() override {
+    auto go = scene().CreateGameObject("enabler");
+    auto e = std::make_shared<Enabler>();
+    e->target = target;
+    go->Attach(e);
+  }
+};
+
+// The Start of a component that waits behind another in the queue, and is enabled by that
+// one's Start, runs in the same frame, as it did before the queue skipped waiting components.
+TEST_F(FrameOrder, AComponentEnabledByAStartBeforeItInTheQueueStartsInTheSameFrame) {
+  auto spawner_object = engine.activeScene().CreateGameObject("spawner");
+  auto spawner = std::make_shared<Spawner>();
+  spawner_object->Attach(spawner);
+  auto x = Make("X");  // after the spawner in the queue, disabled
+  x->enabled = false;
+  spawner->target = x.get();
+  engine.Frame(0.02f);  // the spawner starts and makes the enabler, queued before X
+  EXPECT_EQ(CountOf("X.Start"), 0u);
+  engine.Frame(0.02f);  // the enabler starts, then X
+  EXPECT_EQ(CountOf("X.Start"), 1u);
+}
+
 }  // namespace
 }  // namespace vorkan::engine
