@@ -358,6 +358,8 @@ engine::Routine PanelControler::Slide(int id, Vector2 target, bool opening) {
   }
   if (!opening && p) p->SetActive(false);
   flag = true;
+  // Taps while a panel slides are not taken: a scripted player waits for this line.
+  engine::log::Info("panel {} {}", id, opening ? "open" : "closed");
 }
 
 void PanelControler::Fade(bool toTransparent) {

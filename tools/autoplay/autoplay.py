@@ -207,6 +207,12 @@ class Player:
             time.sleep(0.1)
         raise MilestoneFailed(f"no log line /{pattern}/ within {timeout} s")
 
+    def open_panel(self, x, y, timeout=30, every=4.0):
+        """Clicks (x, y) until a panel has slid open (taps during a slide are not taken)."""
+        since = self.mark()
+        return self.wait_log(r"panel (\d+) open", timeout, since=since,
+                             while_waiting=lambda: self.click(x, y), every=every)
+
     def settle(self, after, frames=2):
         """Waits until the frame-rate monitor has spoken `frames` times after the line `after`
         (a match of wait_log): the scene has been drawn for a while, its figures are on screen."""
@@ -470,6 +476,7 @@ def buildings(p):
     stretch("extractor", 16)
     stretch("factory", 21)
     p.milestone("tutorial-factory-again", step_to(p, 27, [(27, tap("factory"))]))
+    p.resources_mark = p.mark()
     p.milestone("tutorial-done", step_to(p, 28, [(28, lambda: p.click(*BUY_POWER))]))
     p.where = where
     p.tapped = tapped
@@ -501,13 +508,13 @@ LABELS = re.compile(r"labels gems (\d+) energy ([\d.]+) metal ([\d.]+)")
 def train(p, factory, count=2):
     def ordered():
         since = p.mark()
-        time.sleep(2.0)  # the resources panel the last lesson opened slides in
+        # Whatever panel is open (the last lesson's resources panel, the metal bought): shut it.
+        p.wait_log(r"panel 4 open", 30, since=p.resources_mark)
         p.click(*RESOURCES_CLOSE)
-        time.sleep(0.8)
-        p.click(*factory)
-        time.sleep(1.5)  # the factory's panel slides in
+        p.wait_log(r"panel 4 closed", 30, since=since)
+        p.open_panel(*factory)
         lines = []
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 30
         while len(lines) < count and time.monotonic() < deadline:
             p.click(*RANGER)
             time.sleep(1.0)
@@ -518,7 +525,7 @@ def train(p, factory, count=2):
         return f"{count} orders queued"
 
     def trained():
-        deadline = time.monotonic() + 40
+        deadline = time.monotonic() + 60
         while time.monotonic() < deadline:
             done = [l for l in p.game_log.lines()[p.trained_since:] if "unit model 1 trained" in l]
             if len(done) >= count:
@@ -544,10 +551,16 @@ def order_to(p, tx, tz, tries=6):
         dx, dz = tx - x, tz - z
         if abs(dx) < 40 and abs(dz) < 40:
             return int(m.group(1)), x, z
-        if abs(dx) >= 20:
-            p.hold_keys(["d" if dx > 0 else "a"], min(abs(dx) / rate, 4.0))
-        if abs(dz) >= 20:
-            p.hold_keys(["w" if dz > 0 else "s"], min(abs(dz) / rate, 4.0))
+        # Both axes at once: each key held for its own distance.
+        holds = sorted((min(abs(d) / rate, 4.0), k) for d, k in
+                       ((dx, "d" if dx > 0 else "a"), (dz, "w" if dz > 0 else "s")) if abs(d) >= 20)
+        args = [a for _, k in holds for a in ("keydown", "--window", p.window, k)]
+        held = 0.0
+        for t, k in holds:
+            args += ["sleep", f"{t - held:.2f}", "keyup", "--window", p.window, k]
+            held = t
+        if args:
+            p.xdotool(*args)
         time.sleep(1.5)  # the camera glides to where the keys sent it
     return int(m.group(1)), x, z
 
@@ -586,7 +599,7 @@ def attack(p, tag):
         return f"{n} units ordered to ({x}, {z})"
 
     def won():
-        m = p.wait_log(r"battle over: (\w+) \(reported (-?\d+) energy (-?\d+) metal\)", 150)
+        m = p.wait_log(r"battle over: (\w+) \(reported (-?\d+) energy (-?\d+) metal\)", 300)
         if m.group(1) != "won":
             raise MilestoneFailed(f"the battle was {m.group(1)}")
         facts["reported"] = (int(m.group(2)), int(m.group(3)))
@@ -622,7 +635,7 @@ def home_with_prize(p, facts, tag):
         p.wait_log(r'scene 2 "own base" loaded', 30, since=since,
                    while_waiting=lambda: p.click(*END_PANEL_HOME), every=3.0)
         m = p.wait_log(r"army on the battlefield: (\d+) units", 30, since=since)
-        p.settle(m, frames=2)  # a poll of the player's data has come meanwhile
+        p.settle(m, frames=1)  # the base and its resources drawn
         return f"army {m.group(1)} units"
 
     p.milestone(f"home-{tag}", home)
@@ -732,27 +745,26 @@ def journey_server(p, data):
 
         def build(name, count):
             def action():
-                since = p.mark()
-                free = iter([g for g in SKIPPED_GROUND + GROUND if g not in p.where.values()] * 2)
-
-                def gesture():
-                    p.click(*COMMAND_CENTER)
-                    time.sleep(1.2)
-                    p.click(*PANEL_BUTTONS[name])
-                    time.sleep(1.0)
-                    x, y = next(free, GROUND[0])
+                spots = [g for g in SKIPPED_GROUND + GROUND if g not in p.where.values()]
+                for x, y in spots:
+                    p.open_panel(*COMMAND_CENTER)
+                    since = p.mark()
+                    p.open_panel(*PANEL_BUTTONS[name])  # the placement panel
                     p.where[name] = (x, y)
                     p.move(x - 30, y - 10)
                     time.sleep(0.2)
                     p.move(x, y)
                     time.sleep(0.6)
                     p.click(*BUILD)
-                    time.sleep(1.0)
-                    p.click(*CANCEL)  # a red ghost leaves the placement open: end it
-
-                p.wait_log(rf"building list: 1 new, {count} in the base", 40, since=since,
-                           while_waiting=gesture, every=6.0)
-                return f"placed at {p.where[name]}"
+                    try:
+                        p.wait_log(rf"building list: 1 new, {count} in the base", 8, since=since)
+                        return f"placed at {p.where[name]}"
+                    except MilestoneFailed:
+                        # A red ghost: the placement is still open; end it, try the next spot.
+                        closed = p.mark()
+                        p.click(*CANCEL)
+                        p.wait_log(r"panel \d+ closed", 20, since=closed)
+                raise MilestoneFailed(f"no free ground for the {name} among {spots}")
             return action
 
         def finished():
@@ -763,25 +775,26 @@ def journey_server(p, data):
                 dx, dy = next(offsets, (0, -25))
                 x, y = p.where["factory"]
                 p.tapped = {"factory": (x + dx, y + dy)}
-                p.click(*p.tapped["factory"])
-                time.sleep(1.2)
+                try:
+                    p.open_panel(*p.tapped["factory"], timeout=10, every=5.0)
+                except MilestoneFailed:
+                    return  # missed the building: the next tap goes a little elsewhere
                 p.click(*FINISH)
 
-            m = p.wait_log(r"building (\d+) \(model 2\): ready at", 30, since=since,
-                           while_waiting=gesture, every=4.0)
+            m = p.wait_log(r"building (\d+) \(model 2\): ready at", 90, since=since,
+                           while_waiting=gesture, every=12.0)
             return f"building {m.group(1)} finished with gems"
 
         def bought():
-            since = p.mark()
+            since = p.resources_mark = p.mark()
             time.sleep(0.6)
 
             def gesture():
-                p.click(*BUY_POWER)
-                time.sleep(2.0)  # the resources panel slides in
+                p.open_panel(*BUY_POWER)
                 p.click(*BUY_METAL)
 
-            m = p.wait_log(r"purchase: (\d+) metal for (\d+) gems", 20, since=since,
-                           while_waiting=gesture, every=4.0)
+            m = p.wait_log(r"purchase: (\d+) metal for (\d+) gems", 60, since=since,
+                           while_waiting=gesture, every=8.0)
             time.sleep(1.0)
             return f"{m.group(1)} metal for {m.group(2)} gems"
 
