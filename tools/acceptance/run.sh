@@ -2,7 +2,8 @@
 # The acceptance run: the game in a 1280 x 720 window on a private Xvfb, on a fresh data
 # directory, driven by tutorial_and_attack.json (the tutorial from its first step to its last,
 # then an attack on a bot's base). It reads the game's log and takes a screenshot at each
-# milestone: the tutorial's pointer, the enemy wave, the attack (every 30 s) and the end panel.
+# milestone: the tutorial's pointer, the enemy wave (every 15 s), the attack (every 30 s) and the
+# end panel while it counts and once it has counted.
 #   tools/acceptance/run.sh [--bin DIR] [--out DIR] [--timeout SECONDS]
 # Needs Xvfb and ImageMagick's import. Everything it starts is stopped when it ends.
 set -u
@@ -50,6 +51,7 @@ seen() { grep -q -- "$1" "$log"; }
 
 declare -A taken
 start=$SECONDS
+wave_at=0
 attack_at=0
 over_at=0
 while kill -0 "$game" 2>/dev/null && [ $((SECONDS - start)) -lt "$timeout" ]; do
@@ -57,8 +59,11 @@ while kill -0 "$game" 2>/dev/null && [ $((SECONDS - start)) -lt "$timeout" ]; do
   if [ -z "${taken[pointer]:-}" ] && seen "info Z.tutorial:15"; then
     sleep 1; shot 1-tutorial-pointer; taken[pointer]=1
   fi
-  if [ -z "${taken[wave]:-}" ] && seen "info Z.tutorial:7"; then
-    sleep 12; shot 2-enemy-wave; taken[wave]=1
+  # The wave comes from well outside the view: a shot every 15 s while it lasts.
+  if [ "$wave_at" = 0 ] && seen "info Z.tutorial:7"; then wave_at=$SECONDS; fi
+  if [ "$wave_at" != 0 ] && ! seen "info Z.tutorial:8" &&
+     [ $(((SECONDS - wave_at) % 15)) = 14 ]; then
+    shot "2-enemy-wave-$((SECONDS - wave_at + 1))s"
   fi
   if [ "$attack_at" = 0 ] && seen "info enemy base"; then attack_at=$SECONDS; fi
   if [ "$attack_at" != 0 ] && [ "$over_at" = 0 ] && [ $(((SECONDS - attack_at) % 30)) = 29 ]; then
