@@ -626,6 +626,8 @@ def finish_attack(p, tag):
     return p.attack_facts
 
 
+HOUSE_VIDEO_SKIP = (728, 22)  # the reel's "Skip" at the top right
+HOUSE_VIDEO_SKIP_AFTER = 5  # seconds before it can be pressed
 END_PANEL_HOME = (390, 349)  # the end panel's "Back to base"
 
 
@@ -635,8 +637,16 @@ def home_with_prize(p, facts, tag):
         p.wait_log(r'scene 2 "own base" loaded', 30, since=since,
                    while_waiting=lambda: p.click(*END_PANEL_HOME), every=3.0)
         m = p.wait_log(r"army on the battlefield: (\d+) units", 30, since=since)
+        note = ""
+        if p.log_has(r"OnPlazaAdsDidStart:video"):
+            # The video shown after a battle may be skipped after a few seconds, as a player
+            # does; the game waits for it meanwhile.
+            time.sleep(HOUSE_VIDEO_SKIP_AFTER + 0.5)
+            p.screenshot(f"home-video-{tag}")
+            p.click(*HOUSE_VIDEO_SKIP)
+            note = ", the video skipped"
         p.settle(m, frames=1)  # the base and its resources drawn
-        return f"army {m.group(1)} units"
+        return f"army {m.group(1)} units{note}"
 
     p.milestone(f"home-{tag}", home)
 
