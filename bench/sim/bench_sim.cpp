@@ -7,7 +7,10 @@
 //     wall milliseconds per simulated second (goal: 2000 v 2000 at most 2.2x 1000 v 1000) and
 //     the main-thread frame p50 and p99.
 // Every frame figure also comes as the main thread's own CPU time (the *_cpu_* counters): on a
-// shared machine a descheduled thread inflates wall time but not its CPU time.
+// shared machine a descheduled thread inflates wall time but not its CPU time. The *_settled_*
+// counters leave out the first two seconds, while 2000 bodies come to rest on the ground (the
+// physics solves every ground contact then, and those frames make the whole run's p99).
+// VORKAN_BENCH_FRAMES=FILE writes each frame's index, wall and CPU milliseconds to FILE.
 //   Sim200v200TowersInline: the same armies, headless, for 90 simulated seconds, without a
 //     base (arg 0) and against a red base of 30 towers (arg 1); simulated seconds per wall
 //     second; goal: the towers cost at most a fifth of the speed (arg 1 >= 0.8 x arg 0).
@@ -18,6 +21,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,6 +57,42 @@ double Percentile(std::vector<double> v, double q) {
   return v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
 }
 
+// Frame times from frame `first` on (frames before the window are dropped by the caller).
+struct FrameTimes {
+  std::vector<int> index;
+  std::vector<double> wall, cpu;
+  void Add(int frame, double w, double c) {
+    index.push_back(frame);
+    wall.push_back(w);
+    cpu.push_back(c);
+  }
+  // The counters; the settled ones from frame `settled` on.
+  void Report(benchmark::State& state, int settled) const {
+    std::vector<double> sw, sc;
+    for (size_t i = 0; i < index.size(); ++i) {
+      if (index[i] < settled) continue;
+      sw.push_back(wall[i]);
+      sc.push_back(cpu[i]);
+    }
+    state.counters["frame_p50_ms"] = Percentile(wall, 0.50);
+    state.counters["frame_p99_ms"] = Percentile(wall, 0.99);
+    state.counters["frame_cpu_p50_ms"] = Percentile(cpu, 0.50);
+    state.counters["frame_cpu_p99_ms"] = Percentile(cpu, 0.99);
+    state.counters["frame_settled_p99_ms"] = Percentile(sw, 0.99);
+    state.counters["frame_cpu_settled_p99_ms"] = Percentile(sc, 0.99);
+    if (const char* path = std::getenv("VORKAN_BENCH_FRAMES")) {
+      if (FILE* f = std::fopen(path, "w")) {
+        for (size_t i = 0; i < index.size(); ++i) {
+          std::fprintf(f, "%d %.3f %.3f\n", index[i], wall[i], cpu[i]);
+        }
+        std::fclose(f);
+      }
+    }
+  }
+};
+
+constexpr int kSettledFrame = 120;  // two seconds in
+
 void Sim1000v1000Threads(benchmark::State& state) {
   for (auto _ : state) {
     SimOptions o;
@@ -63,21 +104,17 @@ void Sim1000v1000Threads(benchmark::State& state) {
     o.workers = 3;
     o.headless = state.range(0) != 0;
     BattleSim sim(o);
-    std::vector<double> ms, cpu;
+    FrameTimes times;
     const int frames = 60 * 20;  // 20 s of battle: approach and melee
     for (int f = 0; f < frames && !sim.Decided(); ++f) {
       const double c0 = ThreadCpuMs();
       sim.Step();     // paced by a sleep before the frame's work: not on the CPU
       if (f >= 10) {  // the first frames start 2000 units
-        ms.push_back(sim.lastFrameMs());
-        cpu.push_back(ThreadCpuMs() - c0);
+        times.Add(f, sim.lastFrameMs(), ThreadCpuMs() - c0);
       }
     }
-    state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
-    state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
-    state.counters["frame_cpu_p50_ms"] = Percentile(cpu, 0.50);
-    state.counters["frame_cpu_p99_ms"] = Percentile(cpu, 0.99);
-    state.counters["frames"] = static_cast<double>(ms.size());
+    times.Report(state, kSettledFrame);
+    state.counters["frames"] = static_cast<double>(times.wall.size());
     state.counters["units_left"] = static_cast<double>(GameControlerRegistry::listTeam1.Count() +
                                                        GameControlerRegistry::listTeam2.Count());
   }
@@ -120,22 +157,19 @@ void SimInlineScaling(benchmark::State& state) {
     o.seed = 1;
     o.headless = true;
     BattleSim sim(o);
-    std::vector<double> ms, cpu;
+    FrameTimes times;
     double total = 0, total_cpu = 0;
-    while (sim.time() < seconds && !sim.Decided()) {
+    for (int f = 0; sim.time() < seconds && !sim.Decided(); ++f) {
       const double c0 = ThreadCpuMs();
       sim.Step();
-      cpu.push_back(ThreadCpuMs() - c0);
-      total_cpu += cpu.back();
+      const double cpu = ThreadCpuMs() - c0;
+      total_cpu += cpu;
       total += sim.lastFrameMs();
-      ms.push_back(sim.lastFrameMs());
+      times.Add(f, sim.lastFrameMs(), cpu);
     }
     state.counters["ms_per_sim_s"] = total / sim.time();
     state.counters["cpu_ms_per_sim_s"] = total_cpu / sim.time();
-    state.counters["frame_p50_ms"] = Percentile(ms, 0.50);
-    state.counters["frame_p99_ms"] = Percentile(ms, 0.99);
-    state.counters["frame_cpu_p50_ms"] = Percentile(cpu, 0.50);
-    state.counters["frame_cpu_p99_ms"] = Percentile(cpu, 0.99);
+    times.Report(state, kSettledFrame);
     state.counters["simulated_s"] = sim.time();
   }
 }
