@@ -33,6 +33,10 @@ std::unique_ptr<EmbeddedService> EmbeddedService::Start(const EmbeddedOptions& o
   auto p = std::make_unique<Parts>(options.clock_rate);
   if (options.clock) p->active = options.clock;
   p->content = LoadContent(options.content_dir.empty() ? DefaultContentDir() : options.content_dir);
+  // The built-in service answers one game on loopback. The request limits guard a shared
+  // service against hostile clients; here they only refused the game itself whenever its
+  // seconds ran faster than real ones (headless runs, a faster game speed).
+  p->content.requests_per_second = 1'000'000;
   const std::string url =
       options.db_url.empty() ? "sqlite:" + (DataDir() / "service.db").string() : options.db_url;
   p->store = OpenStore(url, static_cast<size_t>(std::min(options.threads, 8)));

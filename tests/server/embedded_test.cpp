@@ -37,5 +37,27 @@ TEST(EmbeddedServiceTest, StartsOnLoopbackWithAFreePortAndStops) {
   std::filesystem::remove_all(dir);
 }
 
+// A headless game polls once per game second, many times per real second: its own service
+// must not refuse it.
+TEST(EmbeddedServiceTest, AnswersItsGameAtAnyRequestRate) {
+  char tmpl[] = "/tmp/vorkan-embedded-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::filesystem::path dir = tmpl;
+  EmbeddedOptions options;
+  options.db_url = "sqlite:" + (dir / "service.db").string();
+  options.bots = 0;
+  auto service = EmbeddedService::Start(options);
+  const std::string url = service->Url();
+  httplib::Client cl("127.0.0.1", std::stoi(url.substr(17)));
+  for (int i = 0; i < 100; ++i) {
+    auto r = cl.Post("/version.php?tick=" + std::to_string(i), "localID=x",
+                     "application/x-www-form-urlencoded");
+    ASSERT_TRUE(r) << "request " << i;
+    ASSERT_EQ(r->status, 200) << "request " << i;
+  }
+  service.reset();
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace vorkan::server
