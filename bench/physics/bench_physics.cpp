@@ -117,10 +117,8 @@ void BM_StepBodies(benchmark::State& state) {
 }
 BENCHMARK(BM_StepBodies)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// The grid's building pass: one sphere check per cell against 500 boxes.
-void BM_CheckSphereGrid(benchmark::State& state) {
-  log::SetStderrEnabled(false);
-  BenchScene s;
+// 500 seeded boxes on layer 8 in a 400 m square, the same base for each grid benchmark.
+void AddBuildings(BenchScene& s) {
   Lcg rng{7};
   for (int i = 0; i < 500; ++i) {
     auto go = s.scene().CreateGameObject("building");
@@ -128,6 +126,13 @@ void BM_CheckSphereGrid(benchmark::State& state) {
     go->transform().SetPosition({rng.Next(-200, 200), 0, rng.Next(-200, 200)});
     go->AddComponent<BoxCollider>()->size = {rng.Next(4, 20), 8, rng.Next(4, 20)};
   }
+}
+
+// The grid's building pass: one sphere check per cell against 500 boxes.
+void BM_CheckSphereGrid(benchmark::State& state) {
+  log::SetStderrEnabled(false);
+  BenchScene s;
+  AddBuildings(s);
   s.world().SyncTransforms();
   int64_t hits = 0;
   for (auto _ : state) {
@@ -151,13 +156,7 @@ void BM_GhostOverlapGrid(benchmark::State& state) {
   auto ground = s.scene().CreateGameObject("Terrain");
   ground->transform().SetPosition({0, -1.5f, 0});
   ground->AddComponent<BoxCollider>()->size = {2400, 1, 2400};
-  Lcg rng{7};
-  for (int i = 0; i < 500; ++i) {
-    auto go = s.scene().CreateGameObject("building");
-    go->layer = 8;
-    go->transform().SetPosition({rng.Next(-200, 200), 0, rng.Next(-200, 200)});
-    go->AddComponent<BoxCollider>()->size = {rng.Next(4, 20), 8, rng.Next(4, 20)};
-  }
+  AddBuildings(s);
   s.world().SyncTransforms();
   int64_t blocked = 0;
   for (auto _ : state) {
