@@ -137,7 +137,6 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   int oldNbUnit = 0;
   bool initEnemy = false;
   float enemyPower = 0, enemyMetal = 0;
-  int placeBuilding = -1;  // building model being placed, -1 when none
   engine::Vector3 positionSize{8, 8, 8};
   engine::Vector3 nextPositionSize{0.2f, 0.2f, 0.2f};
   // Capacity label colours: below capacity, and full.
@@ -192,6 +191,8 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   // ---- Selection, orders and placement (game_controler_command.cpp) ----
   std::shared_ptr<Orders> orders;        // taps, the rectangle, orders, groups
   std::shared_ptr<Placement> placement;  // the ghost, the building requests, the sync
+  // The building model being placed, -1 when none: the placement's own state, read there.
+  int placeBuilding() const;
   const BuildingTemplates* buildingTemplates = nullptr;  // the engine's building templates
   // Opens a building's panel: ends a placement, plays "clic", then BtnPanel.
   void OpenPanel(int type);

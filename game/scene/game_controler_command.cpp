@@ -109,12 +109,11 @@ void GameControler::SetUpCommand() {
   oh.trainUnit = [](GameObject& o, int type) {
     if (auto b = BuildingOf(o)) b->TrainUnit(type);
   };
-  oh.placing = [self] { return self ? self->placeBuilding : -1; };
+  oh.placing = [self] { return self ? self->placeBuilding() : -1; };
   oh.canPlaceHere = [] { return PrefabBuilding::canBeBuildHere; };
   oh.placeBuilding = [self] {
     if (!self || !self->placement) return;
     self->placement->PlaceBuilding();
-    self->placeBuilding = self->placement->placeBuilding;
   };
   oh.playSound = [self](const std::string& s) {
     if (self && self->sound) self->sound->PlaySound(s);
@@ -244,7 +243,6 @@ void GameControler::SimpleClickAction() {
 
 void GameControler::DoubleClickAction() {
   if (orders && _mouse) orders->DoubleClickAction(_mouse->currentMousePos);
-  if (placement) placeBuilding = placement->placeBuilding;
 }
 
 void GameControler::SelectTroup() {
@@ -296,7 +294,7 @@ void GameControler::DesktopInput() {
   }
   const bool cancel = _mouse ? _mouse->keys.Pressed(*input, "cancel") : input->GetKeyDown("escape");
   if (!cancel) return;
-  if (placeBuilding >= 0) {
+  if (placeBuilding() >= 0) {
     BtnBuildCancel();
   } else if (panelControler && !panelControler->quitAsked() && panelControler->newid >= 0 &&
              panelControler->newid < PanelControler::kPanels) {
@@ -318,28 +316,28 @@ void GameControler::BtnCreateUnit(int type) {
   if (orders) orders->BtnCreateUnit(type);
 }
 
+int GameControler::placeBuilding() const {
+  return placement ? placement->placeBuilding : -1;
+}
+
 void GameControler::BtnCreateBuilding(int type) {
   if (!placement) return;
   placement->BtnCreateBuilding(type);
-  placeBuilding = placement->placeBuilding;
 }
 
 void GameControler::BtnBuildConfirm() {
   if (!placement) return;
   placement->BtnBuildConfirm();
-  placeBuilding = placement->placeBuilding;
 }
 
 void GameControler::BtnBuildCancel() {
   if (!placement) return;
   placement->BtnBuildCancel();
-  placeBuilding = placement->placeBuilding;
 }
 
 void GameControler::HideBuildingPanel() {
   if (!placement) return;
   placement->HideBuildingPanel();
-  placeBuilding = placement->placeBuilding;
 }
 
 void GameControler::BtnBuyTimeForBuilding() {

@@ -243,14 +243,14 @@ void GameControler::DispatchInput() {
     }
     if (_mouse->doubleClic) {
       _mouse->doubleClic = false;
-      if (!inPanel || placeBuilding >= 0) DoubleClickAction();
+      if (!inPanel || placeBuilding() >= 0) DoubleClickAction();
     }
-    if (placeBuilding >= 0) MoveBuilding();
-    if (_mouse->longClic && placeBuilding == -1) {
+    if (placeBuilding() >= 0) MoveBuilding();
+    if (_mouse->longClic && placeBuilding() == -1) {
       BtnPanel(-1);
       SelectTroup();
     }
-  } else if (placeBuilding >= 0) {
+  } else if (placeBuilding() >= 0) {
     MoveBuilding();
   }
   // Right click, groups and Escape (a phone's back key): cancel, close, or ask to quit.

@@ -275,7 +275,7 @@ TEST_F(Selection, EscapeCancelsAPlacementBeforeItQuits) {
   Z::canBuildBuilding = true;
   Z::metal = 100000;
   gc().BtnCreateBuilding(5);
-  ASSERT_EQ(gc().placeBuilding, 5);
+  ASSERT_EQ(gc().placeBuilding(), 5);
   int64_t frame = 1;
   auto escape = [&] {
     input.BeginFrame(frame++, 0);
@@ -286,7 +286,7 @@ TEST_F(Selection, EscapeCancelsAPlacementBeforeItQuits) {
     Frames(1);
   };
   escape();
-  EXPECT_EQ(gc().placeBuilding, -1);
+  EXPECT_EQ(gc().placeBuilding(), -1);
   EXPECT_FALSE(Z::isPlacingBuilding);
   EXPECT_FALSE(device.quitRequested());
   escape();  // nothing left to cancel: this scene has no quit box, so it quits
