@@ -36,6 +36,14 @@ inline float GiveUpRangeF(int r) {
   return static_cast<float>(r) * 1.5f;
 }
 
+// An engaged unit keeps a target until it is farther than its shots fly: a projectile is spent
+// beyond 1.5 times its shooter's fire distance in space, not on the ground plane. A drone
+// 20 up keeping a ground target at 1.5 times its fire distance on the plane would fire, never
+// hit, and never move again.
+inline bool BeyondShotReach(engine::Vector3 shooter, engine::Vector3 target, int fireDistance) {
+  return SpaceDistance(shooter, target) > GiveUpRangeF(fireDistance);
+}
+
 // Searches for the nearest candidate start from this distance: none at or beyond it counts.
 inline constexpr float kNoCandidateDistance = 999999.0f;
 // Team-1 units close in on enemies nearer than this, even beyond their fire distance.

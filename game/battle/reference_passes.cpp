@@ -67,16 +67,15 @@ void EnemySearch(SharedUnit& u, Vector3 p, const UnitList& enemies, const TowerL
 
 // An attacking unit drops a target that is too far or a tower that is destroyed.
 void GiveUp(SharedUnit& u, Vector3 p) {
-  const float give_up = GiveUpRangeF(u.fireDistance);
   const auto tu = u.targetUnit.load();
-  if (tu && PlaneDistance(p, tu->myPos.load()) > give_up) {
+  if (tu && BeyondShotReach(p, tu->myPos.load(), u.fireDistance)) {
     u.mvt = Mvt::defending;
     u.targetUnit.store(nullptr);
     return;
   }
   const auto tb = u.targetBuilding.load();
   if (!tb) return;
-  if (tb->life < 1 || PlaneDistance(p, tb->myPos.load()) > give_up) {
+  if (tb->life < 1 || BeyondShotReach(p, tb->myPos.load(), u.fireDistance)) {
     u.mvt = Mvt::defending;
     u.targetBuilding.store(nullptr);
   }
@@ -124,7 +123,7 @@ void TeamOneUnit(SharedUnit& u, Vector3 p, const UnitList& enemies, const TowerL
     case Mvt::attackingtarget: {
       step = 13;
       if (const auto tu = u.targetUnit.load()) {
-        if (PlaneDistance(p, tu->myPos.load()) > GiveUpRangeF(u.fireDistance)) {
+        if (BeyondShotReach(p, tu->myPos.load(), u.fireDistance)) {
           u.mvt = Mvt::movingtotarget;
         }
       } else if (const auto tb = u.targetBuilding.load(); tb && tb->life < 1) {

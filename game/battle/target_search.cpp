@@ -88,12 +88,12 @@ void EnemySearch(SharedUnit& u, Vector3 p, const Enemies& e, bool close_in, int&
 }
 
 void GiveUp(SharedUnit& u, Vector3 p) {
-  const float give_up = GiveUpRangeF(u.fireDistance);
-  if (const auto tu = u.targetUnit.load(); tu && PlaneDistance(p, tu->myPos.load()) > give_up) {
+  if (const auto tu = u.targetUnit.load();
+      tu && BeyondShotReach(p, tu->myPos.load(), u.fireDistance)) {
     u.mvt = Mvt::defending;
     u.targetUnit.store(nullptr);
   } else if (const auto tb = u.targetBuilding.load()) {
-    if (tb->life < 1 || PlaneDistance(p, tb->myPos.load()) > give_up) {
+    if (tb->life < 1 || BeyondShotReach(p, tb->myPos.load(), u.fireDistance)) {
       u.mvt = Mvt::defending;
       u.targetBuilding.store(nullptr);
     }
@@ -133,7 +133,7 @@ void TeamOneUnit(SharedUnit& u, Vector3 p, const Enemies& e, int& step) {
     case Mvt::attackingtarget: {
       step = 13;
       if (const auto tu = u.targetUnit.load()) {
-        if (PlaneDistance(p, tu->myPos.load()) > GiveUpRangeF(u.fireDistance)) {
+        if (BeyondShotReach(p, tu->myPos.load(), u.fireDistance)) {
           u.mvt = Mvt::movingtotarget;  // keeps the target and closes in again
         }
       } else if (const auto tb = u.targetBuilding.load(); tb && tb->life < 1) {

@@ -106,7 +106,11 @@ const char* ShotSound(Model m) {
 }
 
 bool FireAngleOK(Vector3 a, Vector3 b) {
-  return (a - b).sqrMagnitude() < 200.0f;
+  // Each angle's shortest difference: read back in [0, 360), a turret a hair past north
+  // (359.9) and a target a hair before it (0.1) are aligned, not 359.8 apart.
+  const Vector3 d{engine::mathf::DeltaAngle(a.x, b.x), engine::mathf::DeltaAngle(a.y, b.y),
+                  engine::mathf::DeltaAngle(a.z, b.z)};
+  return d.sqrMagnitude() < 200.0f;
 }
 
 void ResetUnitCounters() {

@@ -68,7 +68,7 @@ int PopulationCost(Model m);
 const char* ShotSound(Model m);
 
 // The Euler-angle test of the fire routine: squared length of the component-wise difference
-// (degrees, no wrapping) below 200.
+// (degrees, each the shortest way round) below 200.
 bool FireAngleOK(engine::Vector3 eulerToTarget, engine::Vector3 eulerTurret);
 
 class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUnit {

@@ -125,6 +125,28 @@ std::vector<Case> Cases() {
                With(S({U(1, 0, 0, 40, attacking), U(2, 60.125f, 0, 10)}),
                     [](Scenario& s) { s.units[0].targetUnit = 1; }),
                {{0, defending, -1, -1}}});
+  // Projectiles fly 1.5 x the fire distance in space: a drone 20 up keeps a ground target
+  // only as far as its shots reach, not 1.5 x on the plane.
+  c.push_back({"a drone keeps a ground target its shots reach (plane 22, space 29.8)",
+               With(S({U(1, 0, 0, 40), Air(U(2, 22, 0, 20, attacking))}),
+                    [](Scenario& s) { s.units[1].targetUnit = 0; }),
+               {{1, attacking, 0, -1}}});
+  c.push_back({"a drone gives up a ground target beyond its shots (plane 28, space 34.4)",
+               With(S({U(1, 0, 0, 40), Air(U(2, 28, 0, 20, attacking))}),
+                    [](Scenario& s) { s.units[1].targetUnit = 0; }),
+               {{1, defending, -1, -1}}});
+  c.push_back({"a drone gives up a tower beyond its shots (plane 28, space 34.4)",
+               With(S({Air(U(1, 0, 0, 20, attacking))}, {T(2, 28, 0)}),
+                    [](Scenario& s) { s.units[0].targetBuilding = 0; }),
+               {{0, defending, -1, -1}}});
+  c.push_back({"a ground unit sent at a drone beyond its shots closes in again",
+               With(S({U(1, 0, 0, 20, attackingtarget), Air(U(2, 28, 0, 20))}),
+                    [](Scenario& s) {
+                      s.units[0].canFireAir = true;
+                      s.units[0].targetUnit = 1;
+                      s.units[1].mvt = Mvt::moving;  // left alone by its own search
+                    }),
+               {{0, movingtotarget, 1, -1}}});
   c.push_back({"give-up distance is measured to the target's own position",
                With(S({U(1, 0, 0, 40, attacking), U(2, 10, 0, 10)}),
                     [](Scenario& s) {

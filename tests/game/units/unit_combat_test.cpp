@@ -19,15 +19,20 @@ namespace {
 using engine::Vector3;
 using testing_support::BattleFixture;
 
-TEST(FireAngle, SquaredDifferenceBelow200WithoutWrapping) {
+TEST(FireAngle, SquaredDifferenceBelow200EachAngleTheShortestWayRound) {
   struct Row {
     Vector3 target, turret;
     bool ok;
   };
   const Row rows[] = {
-      {{10, 10, 0}, {0, 0, 0}, false},  // 100 + 100 = 200 is not below 200
-      {{10, 9, 0}, {0, 0, 0}, true},    // 181
-      {{0, 359, 0}, {0, 1, 0}, false},  // 358 apart: no wrapping
+      {{10, 10, 0}, {0, 0, 0}, false},   // 100 + 100 = 200 is not below 200
+      {{10, 9, 0}, {0, 0, 0}, true},     // 181
+      {{0, 359, 0}, {0, 1, 0}, true},    // 2 apart across north, not 358
+      {{0, 350, 0}, {0, 10, 0}, false},  // 20 apart across north: 400
+      {{359, 0, 0}, {1, 0, 0}, true},    // pitches 1 degree either side of level
+      // A drone over its target: the turret has turned onto the aim but its roll reads back a
+      // hair below 360 against the aim's 0. Refused, it never fired again.
+      {{66.8f, 131.7f, 0}, {66.8f, 131.7f, 359.97f}, true},
       {{5, 200, 3}, {5, 200, 3}, true},
   };
   for (const Row& r : rows) EXPECT_EQ(FireAngleOK(r.target, r.turret), r.ok);

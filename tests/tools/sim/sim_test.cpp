@@ -104,6 +104,34 @@ TEST(SimBattles, EqualArmiesDependOnlyOnTheSeed) {
   }
 }
 
+// The last red unit of a tutorial wave, a drone, came to rest 20 up over a tank that cannot fire
+// at air, 29 away on the plane: inside 1.5 x its fire distance (30) on the plane, so it kept
+// the tank as its target, but 35 away in space, so its projectiles were spent before they got
+// there. It fired for ever, nobody moved, and the battle never ended.
+TEST(SimBattles, ADroneRestingOverATankBeyondItsShotsClosesInAndEndsTheBattle) {
+  SimOptions o;
+  o.blue = "3;100;0*";
+  o.red = "8;100;300*";
+  o.seed = 1;
+  o.maxSeconds = 300;
+  o.headless = true;
+  BattleSim sim(o);
+  for (int f = 0; f < 30; ++f) sim.Step();
+  auto tank = GameControler::listTeam1.At(0);
+  auto drone = GameControler::listTeam2.At(0);
+  ASSERT_TRUE(tank && drone);
+  UnitControler& d = *drone->_controlUnit;
+  ASSERT_EQ(d.model, Model::drone);
+  ASSERT_FALSE(tank->_controlUnit->canFireAir);
+  const Vector3 t = tank->_controlUnit->myPos.load();
+  d.transform().SetPosition({t.x + 29, 20, t.z});
+  d.targetUnit.store(tank->_controlUnit);
+  d.mvt = Mvt::attacking;
+  const SimResult r = sim.Run();
+  EXPECT_EQ(r.winner, "red") << FormatText(r);
+  EXPECT_LT(r.battleSeconds, 120) << FormatText(r);
+}
+
 TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   SimOptions o;
   o.blue = "1;0;-20*";  // on the ground (at 0;0 it would drop in from a free place)
