@@ -529,12 +529,13 @@ void UnitControler::NewMvt() {
     const int index = engine::Random::Range(0, static_cast<int>(count) - 1);
     auto record = blue.At(static_cast<size_t>(index));
     if (!record || !record->_controlUnit) return;
-    targetUnit.store(record->_controlUnit);
-    if (MayFireAt(*record->_controlUnit)) {
-      MoveTo(record->_controlUnit->myPos.load());
-    } else {
-      targetUnit.store(nullptr);
-    }
+    engine::Ref<UnitControler> pick = record->_controlUnit;
+    // The draw never lands on the last unit of the list: with a unit it may not fire at (a
+    // drone, for a tank) drawn every time and the one it may fire at last, it would idle for
+    // ever. It goes for the nearest unit it may fire at instead.
+    if (!MayFireAt(*pick)) pick = NearestBlueItMayFireAt();
+    targetUnit.store(pick);
+    if (pick) MoveTo(pick->myPos.load());
     return;
   }
   auto& towers = GameControlerRegistry::listTowerTeam1;
@@ -553,6 +554,23 @@ void UnitControler::NewMvt() {
     return;
   }
   MoveTo(record->state->myPos.load());
+}
+
+engine::Ref<UnitControler> UnitControler::NearestBlueItMayFireAt() const {
+  const auto blue = GameControlerRegistry::listTeam1.Take();
+  const Vector3 p = myPos.load();
+  engine::Ref<UnitControler> best;
+  float bestDistance = 0;
+  for (const auto& record : *blue) {
+    const engine::Ref<UnitControler>& u = record->_controlUnit;
+    if (!u || !MayFireAt(*u)) continue;
+    const float d = Z::DistanceXZ(p, u->myPos.load());
+    if (!best || d < bestDistance) {
+      best = u;
+      bestDistance = d;
+    }
+  }
+  return best;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -191,6 +191,9 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
   void PlaceHud();
   // The once-per-second fog check of a red unit; false ends the routine (cell off the grid).
   bool FogCheck();
+  // A red unit's fallback pick: the blue unit nearest it on the plane that it may fire at
+  // (first in the list on ties); none when there is no such unit.
+  engine::Ref<UnitControler> NearestBlueItMayFireAt() const;
   bool fogCheckBroken_ = false;
 };
 

@@ -132,6 +132,27 @@ TEST(SimBattles, ADroneRestingOverATankBeyondItsShotsClosesInAndEndsTheBattle) {
   EXPECT_LT(r.battleSeconds, 120) << FormatText(r);
 }
 
+// A red unit draws a blue unit to go after from all but the last of the list. A red tank (no
+// air fire) against a blue drone first and a blue tank last drew the drone every time, could
+// not fire at it, and idled: nothing was within anybody's range and the battle never ended.
+TEST(SimBattles, ARedUnitThatDrawsAUnitItCannotFireAtGoesForTheNearestItCan) {
+  SimOptions o;
+  o.blue = "8;0;0*3;200;0*";
+  o.red = "3;0;600*";
+  o.seed = 1;
+  o.maxSeconds = 300;
+  o.headless = true;
+  BattleSim sim(o);
+  for (int f = 0; f < 60 * 6; ++f) sim.Step();  // red units make their first pick within 5 s
+  auto blueTank = GameControler::listTeam1.At(1);
+  auto red = GameControler::listTeam2.At(0);
+  ASSERT_TRUE(blueTank && red);
+  ASSERT_EQ(blueTank->_controlUnit->model, Model::tank1);
+  EXPECT_TRUE(red->_controlUnit->targetUnit.load().get() == blueTank->_controlUnit.get());
+  const SimResult r = sim.Run();
+  EXPECT_NE(r.winner, "none") << FormatText(r);
+}
+
 TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   SimOptions o;
   o.blue = "1;0;-20*";  // on the ground (at 0;0 it would drop in from a free place)
@@ -175,7 +196,8 @@ TEST(SimTowers, SmallBattlesAgainstTowers) {
   // A red robot far away keeps each battle going until blue is gone or time runs out.
   const Case cases[] = {
       {"a turret against one robot", "0;0;100*", "6;0;140*", 0, 0, true},
-      {"a cannon against a tank column", "4;10;115*4;20;115*4;30;115*4;40;115*", "7;0;150*", 3, 1,
+      // The column's turrets fire as soon as they are on the cannon: it falls after one volley.
+      {"a cannon against a tank column", "4;10;115*4;20;115*4;30;115*4;40;115*", "7;0;150*", 4, 1,
        true},
       {"a turret against a drone it can reach", "8;0;110*", "6;0;140*", 0, 0, true},
       {"a turret against a drone out of its range", "8;0;60*", "6;0;140*", 1, 0, false},
