@@ -22,6 +22,11 @@ struct Time {
   int64_t frameCount = 0;    // frames begun so far
   int targetFrameRate = -1;  // the app loop's pacing hint; -1 = as fast as vsync allows
   bool inFixedStep = false;
+
+  // Real seconds of this frame at the run's game speed, untouched by timeScale: what the
+  // interface's animations (panel slides, counters) advance by, so a fast run shows them fast
+  // and the game's own pauses and speed-ups leave them alone.
+  float runDeltaTime() const { return unscaledDeltaTime * speed; }
 };
 
 }  // namespace vorkan::engine

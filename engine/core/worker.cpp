@@ -1,5 +1,7 @@
 #include "engine/core/worker.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -18,6 +20,13 @@ void SleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds duration
   std::condition_variable_any cv;
   std::unique_lock lock(m);
   cv.wait_for(lock, stop, duration, [] { return false; });
+}
+
+std::chrono::milliseconds PacingAtSpeed(std::chrono::milliseconds pacing, float speed) {
+  if (pacing.count() <= 0 || !(speed > 0) || !std::isfinite(speed) || speed == 1) return pacing;
+  const auto scaled = std::chrono::milliseconds(
+      std::llround(static_cast<double>(pacing.count()) / static_cast<double>(speed)));
+  return std::max(scaled, std::chrono::milliseconds(1));
 }
 
 const Clock& DefaultWorkerClock() {

@@ -34,6 +34,12 @@ inline constexpr std::chrono::milliseconds kWorkerFailurePause{100};
 using WorkerSleep = std::function<void(std::stop_token, std::chrono::milliseconds)>;
 void SleepUnlessStopped(std::stop_token stop, std::chrono::milliseconds duration);
 
+// A worker's pacing for a run whose game time passes `speed` times as fast as real time: the
+// same passes per game second. Rounded to the millisecond; a pacing that was not zero stays
+// at least 1 ms, so a very fast run never spins a core; a speed that is not positive and
+// finite leaves the pacing as it is.
+std::chrono::milliseconds PacingAtSpeed(std::chrono::milliseconds pacing, float speed);
+
 // The clock a worker reads when none was given: the process's system clock.
 const Clock& DefaultWorkerClock();
 

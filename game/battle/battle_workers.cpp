@@ -172,8 +172,8 @@ engine::WorkerLoop BattleWorkers::MakeLoop(uint64_t generation, std::string_view
       .timeThread = timeThread,
       .clock = c,
       .sleep = config_.sleep,
-      .pacing = pacing,
-      .idlePacing = pacing,
+      .pacing = engine::PacingAtSpeed(pacing, game_speed_.load()),
+      .idlePacing = engine::PacingAtSpeed(pacing, game_speed_.load()),
       .failureLine =
           [&c, tag](int step, std::string_view message) {
             return WorkerFailureLine(c, tag, step, message);

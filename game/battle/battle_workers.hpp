@@ -75,6 +75,10 @@ class BattleWorkers {
   void JoinAll();
 
   void SetProcessorCount(int count) { processor_count_.store(count); }
+  // The run's game speed (--game-speed): workers started after this pace their passes by
+  // game time, the same passes per game second at any speed. The heartbeat stays on real
+  // time: it watches the main thread, whose frames do not speed up.
+  void SetGameSpeed(float speed) { game_speed_.store(speed); }
   const engine::Clock& clock() const { return *clock_; }
 
   // The worker bodies, run on their own threads by StartThread.
@@ -104,6 +108,7 @@ class BattleWorkers {
   BattleWorkersConfig config_;
   const engine::Clock* clock_;
   std::atomic<int> processor_count_;
+  std::atomic<float> game_speed_{1};
   std::atomic<uint64_t> generation_{0};
 
   mutable std::mutex slots_mu_;

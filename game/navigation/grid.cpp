@@ -225,7 +225,10 @@ engine::Routine Grid::RoutineCheckThread() {
   co_await engine::Seconds(1);
   while (true) {
     if (refreshBuilding.exchange(false)) RefreshBuilding();
-    if (!threadEnabled) StartWorker();
+    if (!threadEnabled) {
+      gameSpeed_.store(time().speed);
+      StartWorker();
+    }
     timeThread = worker.Clock().UtcTicks();
     co_await engine::Seconds(1);
   }
@@ -234,7 +237,9 @@ engine::Routine Grid::RoutineCheckThread() {
 void Grid::ThreadGridUnit(std::stop_token stop) {
   log::Info("ThreadGridUnit#START");
   engine::WorkerLoop loop = worker.Loop(threadEnabled, timeThread);
-  loop.pacing = loop.idlePacing = std::chrono::milliseconds(20);
+  // The same passes per game second at any game speed (read when the worker was started).
+  loop.pacing = loop.idlePacing =
+      engine::PacingAtSpeed(std::chrono::milliseconds(20), gameSpeed_.load());
   loop.now = &now;
   loop.failureLine = [&c = loop.clock](int, std::string_view message) {
     return c.LocalDateTimeText() + " ThreadGridUnit: Thread Exception" + std::string(message);

@@ -68,6 +68,10 @@ class Grid : public engine::ComponentOf<Grid> {
   // The worker thread and the hooks tests replace (clock, sleep, launcher).
   engine::WorkerHost worker;
 
+ private:
+  std::atomic<float> gameSpeed_{1};  // the run's game speed when the worker was started
+
+ public:
   void Awake() override;
   void Start() override;
   void OnDestroy() override;

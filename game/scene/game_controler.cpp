@@ -60,7 +60,10 @@ void GameControler::Start() {
   engine().time().targetFrameRate = 60;
   sound = engine().Service<SoundCues>();
   if (auto pf = scene().Find("PathFinding")) grid = pf->GetComponent<Grid>();
-  if (useWorkerThreads) StartRoutine("RoutineCheckThread", RoutineCheckThread());
+  if (useWorkerThreads) {
+    Workers().SetGameSpeed(time().speed);  // before the watchdog starts them
+    StartRoutine("RoutineCheckThread", RoutineCheckThread());
+  }
   StartScene();
 }
 

@@ -285,15 +285,14 @@ void PanelControler::PressPanel(int id) {
   const double now = time().unscaledTime;
   if (now - lastBtnPanel <= kDebounce) return;
   lastBtnPanel = now;
-  // A press during a slide changes only the touch rectangle.
-  Request(id, false);
+  Request(id);
 }
 
 void PanelControler::BtnPanel(int id) {
-  Request(id, true);
+  Request(id);
 }
 
-void PanelControler::Request(int id, bool fromGame) {
+void PanelControler::Request(int id) {
   if ((id == 3 || id == 4 || id == 5) && Z::tutorial < 27) return;
   RefreshRatios();
   if (id == 99) {
@@ -309,8 +308,9 @@ void PanelControler::Request(int id, bool fromGame) {
   if (panelInfo) panelInfo->SetActive(false);
   dt = 1;
   if (!openOK || !closeOK) {
-    // The game's own requests (battle end, attack report) wait for the slide to end.
-    if (fromGame) pending_ = id;
+    // A request during a slide waits for it to end, the last one winning: a tap the player
+    // made while a panel moved is acted on, not lost.
+    pending_ = id;
     return;
   }
   pending_.reset();
@@ -349,16 +349,20 @@ engine::Routine PanelControler::Slide(int id, Vector2 target, bool opening) {
   flag = false;
   const auto& p = rectPanel[static_cast<size_t>(id)];
   if (opening && p) p->SetActive(true);
-  // A fixed fraction per frame, whatever the frame time: the slide takes the same frames.
-  const float k = 4 * engine::Time::kFixedDeltaTime;
+  // A fixed share of the way left per sixtieth of a second of run time (one frame at 60
+  // frames a second): the slide takes the same time at any frame rate, and a faster game
+  // speed slides faster.
+  constexpr float kShare = 4 * engine::Time::kFixedDeltaTime;
+  constexpr float kReferenceFrame = 1.0f / 60;
   while ((Anchored(id) - target).magnitude() >= kArrive) {
     const Vector2 a = Anchored(id);
+    const float k = 1 - std::pow(1 - kShare, time().runDeltaTime() / kReferenceFrame);
     Place(id, a + (target - a) * k);
     co_await engine::NextFrame{};
   }
   if (!opening && p) p->SetActive(false);
   flag = true;
-  // Taps while a panel slides are not taken: a scripted player waits for this line.
+  // A scripted player waits for this line before it taps what the panel shows.
   engine::log::Info("panel {} {}", id, opening ? "open" : "closed");
 }
 

@@ -17,7 +17,9 @@
 //
 // Requests from the game (the battle end, the attack report, the placement) always apply;
 // presses of panel buttons are debounced (0.5 s of real time) so a double press does not
-// open and close at once. Main thread only.
+// open and close at once. Either, made while a panel slides, is kept and applied when the
+// slide ends (the last one made wins). Slides take the same time at any frame rate and run
+// at the game speed. Main thread only.
 #include <array>
 #include <filesystem>
 #include <functional>
@@ -111,7 +113,7 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
 
   // A request from the game: always applies (after the running slide, if one runs).
   void BtnPanel(int id);
-  // A press of a panel button: debounced.
+  // A press of a panel button: debounced; during a slide it waits as a request does.
   void PressPanel(int id);
   void Fade(bool toTransparent);
   void BtnInfo(int info);
@@ -135,7 +137,7 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   int fadeFrames = 0;
 
  private:
-  void Request(int id, bool fromGame);
+  void Request(int id);
   void SetRect(int id);
   void ApplyRect();
   void RefreshRatios();
@@ -150,7 +152,7 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   engine::Vector2 refMin_{9999, 9999}, refMax_{-9999, -9999};  // empty, as Z starts
   bool rectUnscaled_ = true;
   float messageLeft_ = 0;
-  std::optional<int> pending_;  // a request of the game that came during a slide
+  std::optional<int> pending_;  // the last request or press made during a slide
   engine::Ref<engine::GameObject> root_;
 };
 

@@ -1,11 +1,13 @@
 #include "game/ui/panel_end.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
+#include "engine/core/time.hpp"
 #include "engine/ui/widgets.hpp"
 
 namespace vorkan {
@@ -41,11 +43,21 @@ void PanelEnd::Show() {
     if (*t) (*t)->text = "0";
   }
   phase_ = 0;
+  ticksDue_ = 0;
   engine::log::Info("end panel: {} energy {} metal {}", win ? "won" : "lost", winenergy, winmetal);
 }
 
 void PanelEnd::Update() {
   if (phase_ > 2) return;
+  // Sixty ticks per second of run time, whatever the frame rate; the fraction left over is
+  // kept for the next frame (a little slack so that 1/60 s frames make one tick each).
+  ticksDue_ += time().runDeltaTime() * kTicksPerSecond;
+  const int ticks = static_cast<int>(std::floor(ticksDue_ + 1e-3f));
+  ticksDue_ -= static_cast<float>(ticks);
+  for (int i = 0; i < ticks && phase_ <= 2; ++i) Tick();
+}
+
+void PanelEnd::Tick() {
   int* shown = phase_ == 0 ? &wingem1 : phase_ == 1 ? &winenergy1 : &winmetal1;
   const int target = phase_ == 0 ? wingem : phase_ == 1 ? winenergy : winmetal;
   engine::Ref<engine::Text>& label = phase_ == 0   ? txtWinGem

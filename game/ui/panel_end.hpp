@@ -1,8 +1,10 @@
 #pragma once
 // PanelEnd: the end-of-battle panel of the attack scene. Show() opens it with the result line
 // and counts the prize up, one phase per figure (gems, then energy, then metal), one step per
-// frame: a figure with target t grows by t / 100 a frame, but by at least 1, so that a small
-// prize (1 to 99) also reaches its target, then the next figure starts at the next frame.
+// tick, sixty ticks per second of run time (real seconds at the game speed: one a frame at 60
+// frames a second): a figure with target t grows by t / 100 a tick, but by at least 1, so
+// that a small prize (1 to 99) also reaches its target, then the next figure starts at the
+// next tick.
 //
 // The labels are found by name under the panel's object at Show(): "txtResult", "txtWinGem",
 // "txtWinEnergy", "txtWinMetal"; a missing one is skipped.
@@ -33,11 +35,15 @@ class PanelEnd : public engine::ComponentOf<PanelEnd> {
   // True once all three figures show their targets.
   bool counted() const { return phase_ > 2; }
 
+  static constexpr float kTicksPerSecond = 60;
+
   void Update() override;
 
  private:
   void FindLabels();
-  int phase_ = 3;  // 0 gems, 1 energy, 2 metal, 3 done
+  void Tick();          // one counting step, or the end of a phase
+  int phase_ = 3;       // 0 gems, 1 energy, 2 metal, 3 done
+  float ticksDue_ = 0;  // ticks owed, carried between frames
 };
 
 }  // namespace vorkan

@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -166,6 +169,67 @@ TEST(BattleWorkers, StartsTheCountsOfTheDevice) {
     w.StopThreads();
     EXPECT_FALSE(w.threadEnabled.load());
     EXPECT_TRUE(w.WaitFor([&] { return w.RunningCount() == 0; }, 10s));
+  }
+}
+
+TEST(WorkerPacing, SamePassesPerGameSecondAtAnySpeed) {
+  struct Row {
+    int64_t pacing_ms;
+    float speed;
+    int64_t expected_ms;
+  };
+  const Row rows[] = {
+      {50, 1, 50},
+      {15, 1, 15},
+      {50, 3, 17},
+      {15, 3, 5},
+      {20, 3, 7},
+      {50, 0.5f, 100},  // a slowed run waits longer
+      {15, 100, 1},     // never below 1 ms: a fast run does not spin a core
+      {0, 3, 0},        // a worker that never sleeps still never sleeps
+      {50, 0, 50},
+      {50, -2, 50},
+      {50, std::numeric_limits<float>::quiet_NaN(), 50},
+      {50, std::numeric_limits<float>::infinity(), 50},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(engine::PacingAtSpeed(std::chrono::milliseconds(r.pacing_ms), r.speed).count(),
+              r.expected_ms)
+        << r.pacing_ms << " ms at speed " << r.speed;
+  }
+}
+
+// Started workers sleep their pacing divided by the game speed set before the start.
+TEST(BattleWorkers, PacingFollowsTheGameSpeed) {
+  struct Row {
+    float speed;
+    std::set<int64_t> sleeps_ms;  // the start delay (1 ms), the target and projectile pacing
+  };
+  for (const Row& r : {Row{1, {1, 15, 50}}, Row{3, {1, 5, 17}}}) {
+    ManualClock clock;
+    BattleRegistry reg;
+    BattleWorkersConfig config = FastConfig(clock, 2);
+    config.targetPacing = 50ms;
+    config.projectilePacing = 15ms;
+    std::mutex mu;
+    std::set<int64_t> seen;
+    config.sleep = [&](std::stop_token stop, std::chrono::milliseconds d) {
+      {
+        std::lock_guard lock(mu);
+        seen.insert(d.count());
+      }
+      engine::SleepUnlessStopped(stop, 1ms);  // short real sleeps keep the test quick
+    };
+    BattleWorkers w(reg, config);
+    w.SetGameSpeed(r.speed);
+    w.Heartbeat();
+    w.StartThread();
+    const uint64_t gen = w.Workers()[0].generation;
+    ASSERT_TRUE(w.WaitFor([&] { return AllPassed(w, gen, 2); }, 30s));
+    w.StopThreads();
+    w.JoinAll();
+    std::lock_guard lock(mu);
+    EXPECT_EQ(seen, r.sleeps_ms) << "speed " << r.speed;
   }
 }
 

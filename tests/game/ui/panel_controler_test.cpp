@@ -131,10 +131,14 @@ TEST_F(Panels, ButtonPressesAreDebouncedGameRequestsAreNot) {
   EXPECT_EQ(pc->newid, 7) << "0.4 s after the last press";
   EXPECT_EQ(Z::panelMin, (Vector2{290, 0}));
   Frame(0.2f);
-  pc->PressPanel(-1);  // 0.6 s: handled, but panel 7 still slides: only the rectangle
+  pc->PressPanel(-1);  // 0.6 s: taken; panel 7 still slides, so the press waits for it
   EXPECT_EQ(pc->newid, 7);
-  EXPECT_FALSE(PanelControler::InsidePanel({400, 100, 0}));
+  EXPECT_FALSE(PanelControler::InsidePanel({400, 100, 0})) << "the rectangle follows at once";
   Settle();
+  Frame();  // the slide has ended: the press made during it applies, it is not lost
+  Settle();
+  EXPECT_EQ(pc->newid, -1);
+  EXPECT_FALSE(Shown(7));
   // The game's own requests always apply, even at once after a press and during a slide.
   Frame(1);
   pc->PressPanel(6);
@@ -146,6 +150,65 @@ TEST_F(Panels, ButtonPressesAreDebouncedGameRequestsAreNot) {
   EXPECT_EQ(pc->newid, 15);
   EXPECT_TRUE(Shown(15));
   EXPECT_FALSE(Shown(6));
+}
+
+// A slide takes the same run time at any frame rate (at 60 frames a second, the frames it
+// always took: 8 % of the way left per frame), and a third of it at game speed 3.
+TEST_F(Panels, SlidesTakeSecondsNotFrames) {
+  const float closed_to_open = (PanelTable(6).open - PanelTable(6).closed).magnitude();
+  int frames_at_60 = 0;
+  for (float left = closed_to_open; left >= PanelControler::kArrive; left *= 0.92f) ++frames_at_60;
+  const double seconds = frames_at_60 / 60.0;
+  struct Row {
+    float fps, speed;
+  };
+  for (const Row r : {Row{60, 1}, Row{15, 1}, Row{24, 1}, Row{60, 3}, Row{15, 3}}) {
+    pc->BtnPanel(-1);
+    Settle();
+    const float dt = 1 / r.fps;
+    eng.time().speed = r.speed;
+    Frame(dt);
+    pc->BtnPanel(6);  // the first step is taken at once, on this frame's time
+    int frames = 0;
+    while (!(pc->openOK && pc->closeOK) && frames < 1000) {
+      Frame(dt);
+      ++frames;
+    }
+    eng.time().speed = 1;
+    if (r.fps == 60 && r.speed == 1) {
+      EXPECT_EQ(frames, frames_at_60);
+    }
+    EXPECT_NEAR(frames * dt, seconds / r.speed, dt + 1.0 / 60)
+        << r.fps << " fps, speed " << r.speed;
+  }
+}
+
+// Counting a prize takes the same run time at any frame rate, a third of it at game speed 3:
+// one tick for the gems, 101 for 3000 energy, 8 for 7 metal, sixty ticks a second.
+TEST_F(Panels, TheEndPanelCountsInSecondsNotFrames) {
+  struct Row {
+    float fps, speed;
+  };
+  for (const Row r : {Row{60, 1}, Row{15, 1}, Row{7, 1}, Row{60, 3}, Row{15, 3}}) {
+    auto end = eng.activeScene().CreateGameObject("end")->AddComponent<PanelEnd>();
+    const float dt = 1 / r.fps;
+    Frame(dt);
+    end->winenergy = 3000;
+    end->winmetal = 7;
+    eng.time().speed = r.speed;
+    end->Show();
+    int frames = 0;
+    while (!end->counted() && frames < 1000) {
+      Frame(dt);
+      ++frames;
+    }
+    eng.time().speed = 1;
+    if (r.fps == 60 && r.speed == 1) {
+      EXPECT_EQ(frames, 110) << "one tick a frame";
+    }
+    EXPECT_NEAR(frames * dt, 110 / 60.0 / r.speed, dt) << r.fps << " fps, speed " << r.speed;
+    eng.activeScene().Destroy(end->gameObject());
+  }
 }
 
 TEST_F(Panels, RectangleFollowsTheWindowSize) {
