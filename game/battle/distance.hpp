@@ -1,6 +1,8 @@
 #pragma once
 // The two distances of the battle rules, written once so that every pass (plain and indexed)
 // computes bit-identical values and so takes identical decisions.
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/core/math.hpp"
@@ -50,5 +52,27 @@ inline constexpr float kNoCandidateDistance = 999999.0f;
 inline constexpr float kCloseInDistance = 70.0f;
 // A projectile hits what is nearer than this (three-dimensional distance).
 inline constexpr float kHitDistance = 4.0f;
+
+// Between two tests a projectile may fly further than its hit diameter (long frames, a fast
+// game speed): the flight since the last test is swept in steps of at most kSweepStep, so a
+// shot cannot pass through its target unseen. A flight of one step or less (a 100 units/s
+// shot between 60 Hz frames) is tested at its end alone, as a single point.
+inline constexpr float kSweepStep = 2.0f;
+inline constexpr int kMaxSweepPoints = 64;  // a longer flight is swept in longer steps
+using SweepPoints = std::array<engine::Vector3, kMaxSweepPoints>;
+
+// The points of a flight from `from` (already tested) to `to`, earliest first and ending
+// exactly at `to`; returns their count, at least 1.
+inline int Sweep(engine::Vector3 from, engine::Vector3 to, SweepPoints& out) {
+  const float length = SpaceDistance(from, to);
+  const int n = std::clamp(static_cast<int>(std::ceil(length / kSweepStep)), 1, kMaxSweepPoints);
+  for (int i = 1; i < n; ++i) {
+    const float t = static_cast<float>(i) / static_cast<float>(n);
+    out[static_cast<size_t>(i - 1)] = {from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t,
+                                       from.z + (to.z - from.z) * t};
+  }
+  out[static_cast<size_t>(n - 1)] = to;
+  return n;
+}
 
 }  // namespace vorkan

@@ -34,22 +34,34 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targ
         step = 2;
       } else {
         const int32_t damage = pr->damage;
+        // The first test looks at the current point alone; later ones sweep the flight since.
+        SweepPoints points;
+        points[0] = fp;
+        const int n = pr->tested ? Sweep(pr->testedPos.load(), fp, points) : 1;
         step = 4;
-        if (const int64_t i = t.unit_grid.FirstHit(fp, kHitDistance); i >= 0) {
+        for (int j = 0; j < n; ++j) {
+          const int64_t i = t.unit_grid.FirstHit(points[static_cast<size_t>(j)], kHitDistance);
+          if (i < 0) continue;
           if (SharedUnit* c = t.units[static_cast<size_t>(i)]->state.get()) {
             c->SubtractLife(damage);
           }
           pr->toDelete = true;
           step = 5;
+          break;
         }
         step = 10;
-        if (const int64_t i = t.tower_grid.FirstHit(fp, kHitDistance); i >= 0) {
+        for (int j = 0; j < n; ++j) {
+          const int64_t i = t.tower_grid.FirstHit(points[static_cast<size_t>(j)], kHitDistance);
+          if (i < 0) continue;
           if (SharedTower* b = t.towers[static_cast<size_t>(i)]->state.get()) {
             b->SubtractLife(damage);
           }
           pr->toDelete = true;
           step = 11;
+          break;
         }
+        pr->testedPos = fp;
+        pr->tested = true;
       }
     }
     if (after_each) step = 7;

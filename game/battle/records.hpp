@@ -150,6 +150,10 @@ struct Projectile {
   engine::AtomicField<int32_t> fireDistance{1000};  // the shooter's fire distance, world units
   engine::AtomicField<int32_t> damage{20};          // life taken from what it hits
   engine::AtomicField<int32_t> speed{100};          // world units per second
+  // The projectile worker's own: where it last tested this projectile, so that its next
+  // pass sweeps the flight from there (distance.hpp).
+  SharedVector3 testedPos;
+  engine::AtomicField<bool> tested{false};
 };
 
 // One registry list: records owned through shared pointers, guarded by one lock.

@@ -161,24 +161,38 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Unit
       continue;
     }
     const int32_t damage = pr->damage;
-    for (const auto& u : units) {
-      step = 4;
-      if (SpaceDistance(u->pos.load(), fp) < kHitDistance) {
-        if (SharedUnit* c = u->state.get()) c->SubtractLife(damage);
-        pr->toDelete = true;
-        step = 5;
-        break;
+    SweepPoints points;
+    points[0] = fp;
+    const int n = pr->tested ? Sweep(pr->testedPos.load(), fp, points) : 1;
+    // Along the flight, earliest point first: the first point that touches a unit decides.
+    bool hit = false;
+    for (int j = 0; j < n && !hit; ++j) {
+      for (const auto& u : units) {
+        step = 4;
+        if (SpaceDistance(u->pos.load(), points[static_cast<size_t>(j)]) < kHitDistance) {
+          if (SharedUnit* c = u->state.get()) c->SubtractLife(damage);
+          pr->toDelete = true;
+          step = 5;
+          hit = true;
+          break;
+        }
       }
     }
-    for (const auto& t : towers) {
-      step = 10;
-      if (SpaceDistance(t->pos.load(), fp) < kHitDistance) {
-        if (SharedTower* b = t->state.get()) b->SubtractLife(damage);
-        pr->toDelete = true;
-        step = 11;
-        break;
+    hit = false;
+    for (int j = 0; j < n && !hit; ++j) {
+      for (const auto& t : towers) {
+        step = 10;
+        if (SpaceDistance(t->pos.load(), points[static_cast<size_t>(j)]) < kHitDistance) {
+          if (SharedTower* b = t->state.get()) b->SubtractLife(damage);
+          pr->toDelete = true;
+          step = 11;
+          hit = true;
+          break;
+        }
       }
     }
+    pr->testedPos = fp;
+    pr->tested = true;
     if (after_each) step = 7;
   }
 }

@@ -154,5 +154,78 @@ TEST(BattleProjectile, MarkedProjectileIsSkippedOnTheNextPass) {
   }
 }
 
+// Between two passes the main thread moves the projectile (a long frame, a fast game): the
+// second pass sweeps the flight since the first, so nothing is flown through unseen.
+TEST(BattleProjectile, SweepTable) {
+  struct Sweep {
+    std::string name;
+    Scenario scenario;  // one projectile, tested once where it stands
+    Vector3 moved_to;   // then moved here and tested again
+    std::vector<int> unit_life;
+    std::vector<int> tower_life;
+    bool to_delete;
+  };
+  const Sweep cases[] = {
+      {"20 units straight through an enemy: hit",
+       {{U(2, {0, 0, 0})}, {}, {P(1, {-10, 0, 0})}},
+       {10, 0, 0},
+       {80},
+       {},
+       true},
+      {"through a tower: hit",
+       {{}, {T(2, {0, 0, 0})}, {P(1, {-10, 0, 0})}},
+       {10, 0, 0},
+       {},
+       {480},
+       true},
+      {"two enemies on the way: the one met first, whatever the list order",
+       {{U(2, {5, 0, 0}), U(2, {-5, 0, 0})}, {}, {P(1, {-10, 0, 0})}},
+       {10, 0, 0},
+       {100, 80},
+       {},
+       true},
+      {"a flight of under 2 units is tested at its end alone, as between 60 Hz frames",
+       {{U(2, {0, 0, 0})}, {}, {P(1, {-1, 3.9f, 0})}},
+       {0.9f, 3.9f, 0},
+       {100},
+       {},
+       false},
+      {"passing 4.5 units away: no hit",
+       {{U(2, {0, 0, 0})}, {}, {P(1, {-10, 4.5f, 0})}},
+       {10, 4.5f, 0},
+       {100},
+       {},
+       false},
+  };
+  for (const Sweep& c : cases) {
+    for (const auto kind : kBothKinds) {
+      SCOPED_TRACE(c.name + " [" + PassName(kind) + "]");
+      BattleWorld w(c.scenario);
+      testing::RunProjectiles(kind, w.registry);
+      ASSERT_FALSE(w.projectiles[0]->toDelete.load()) << "the first test is a miss";
+      w.projectiles[0]->firePos = c.moved_to;
+      testing::RunProjectiles(kind, w.registry);
+      const WorldState s = w.Capture();
+      for (size_t i = 0; i < c.unit_life.size(); ++i) EXPECT_EQ(s.units[i].life, c.unit_life[i]);
+      for (size_t i = 0; i < c.tower_life.size(); ++i) {
+        EXPECT_EQ(s.towers[i].life, c.tower_life[i]);
+      }
+      EXPECT_EQ(s.toDelete, std::vector<bool>{c.to_delete});
+    }
+  }
+}
+
+// A first test looks at where the projectile is, not along its way from the muzzle.
+TEST(BattleProjectile, TheFirstTestIsTheCurrentPointAlone) {
+  for (const auto kind : kBothKinds) {
+    auto p = P(1, {0, 0, 0});
+    p.fireInitPos = {-50, 0, 0};
+    BattleWorld w({{U(2, {-20, 0, 0})}, {}, {p}});
+    testing::RunProjectiles(kind, w.registry);
+    EXPECT_EQ(w.units[0]->life.load(), 100) << PassName(kind);
+    EXPECT_FALSE(w.projectiles[0]->toDelete.load()) << PassName(kind);
+  }
+}
+
 }  // namespace
 }  // namespace vorkan
