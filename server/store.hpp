@@ -13,7 +13,7 @@
 namespace vorkan::server {
 
 // Schema version this build writes; older stores are migrated at open.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 struct Account {
   int64_t id = 0;

@@ -1,12 +1,19 @@
 #include "server/postgres/postgres_store.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include <pqxx/pqxx>
 
+#include "engine/core/log.hpp"
+
 namespace vorkan::server {
+
+namespace log = engine::log;
 
 namespace {
 
@@ -45,6 +52,12 @@ const char* const kMigrations[] = {
     // version 2: what a plausible battle result needs, recorded at hand-out.
     "ALTER TABLE battles ADD COLUMN attacker_units INTEGER NOT NULL DEFAULT -1;"
     "ALTER TABLE battles ADD COLUMN earliest_win_at BIGINT NOT NULL DEFAULT 0;",
+    // version 3: each account keeps a copy of its building list, so that a poll reads one
+    // row (the buildings table stays what writes read and change).
+    "ALTER TABLE accounts ADD COLUMN buildings TEXT NOT NULL DEFAULT '';"
+    "UPDATE accounts SET buildings = COALESCE((SELECT string_agg(concat_ws(',', b.id, b.model,"
+    " b.x, b.z, b.ready_at), ';' ORDER BY b.id) FROM buildings b WHERE b.account_id = accounts.id),"
+    " '') WHERE EXISTS (SELECT 1 FROM buildings b WHERE b.account_id = accounts.id);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 
@@ -54,22 +67,20 @@ constexpr int64_t kMigrationLock = 0x766f726b616e;
 void Prepare(pqxx::connection& c) {
   const std::string sel = std::string("SELECT ") + kAccountColumns + " FROM accounts ";
   c.prepare("find_account", sel + "WHERE identity = $1");
-  // A poll reads the account and then its buildings: one round trip for both.
-  {
-    std::string cols;
-    for (std::string_view rest = kAccountColumns; !rest.empty();) {
-      const size_t comma = rest.find(',');
-      std::string_view col = rest.substr(0, comma);
-      while (!col.empty() && col.front() == ' ') col.remove_prefix(1);
-      cols += (cols.empty() ? "a." : ", a.") + std::string(col);
-      rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    }
-    c.prepare(
-        "find_account_buildings",
-        "SELECT " + cols +
-            ", b.id, b.model, b.x, b.z, b.ready_at FROM accounts a "
-            "LEFT JOIN buildings b ON b.account_id = a.id WHERE a.identity = $1 ORDER BY b.id");
-  }
+  // A poll reads the account and the copy of its building list kept with it: one row.
+  c.prepare("find_account_buildings",
+            sel.substr(0, sel.size() - std::string(" FROM accounts ").size()) +
+                ", buildings FROM accounts WHERE identity = $1");
+  // The copy is rebuilt from the table after each change of a building. Writers of an
+  // account's buildings lock its row first, by a statement of its own: they take turns, and
+  // each rebuilds the list after the one before it committed (a lock taken inside the
+  // rebuilding statement would leave the list as that statement saw it before waiting).
+  // Account first, then building: the order every writer takes its locks in.
+  c.prepare("lock_account", "SELECT 1 FROM accounts WHERE id = $1 FOR UPDATE");
+  c.prepare("refresh_building_list",
+            "UPDATE accounts SET buildings = COALESCE((SELECT string_agg(concat_ws(',', b.id, "
+            "b.model, b.x, b.z, b.ready_at), ';' ORDER BY b.id) FROM buildings b "
+            "WHERE b.account_id = $1), '') WHERE id = $1");
   c.prepare("find_account_lock", sel + "WHERE identity = $1 FOR UPDATE");
   c.prepare("get_account", sel + "WHERE id = $1");
   c.prepare("get_account_lock", sel + "WHERE id = $1 FOR UPDATE");
@@ -92,6 +103,7 @@ void Prepare(pqxx::connection& c) {
   c.prepare("insert_building",
             "INSERT INTO buildings (account_id, model, x, z, ready_at) VALUES ($1,$2,$3,$4,$5) "
             "RETURNING id");
+  c.prepare("building_owner", "SELECT account_id FROM buildings WHERE id = $1");
   c.prepare("update_building", "UPDATE buildings SET ready_at = $1 WHERE id = $2");
   c.prepare("latest_battle",
             "SELECT id, attacker_id, defender_id, created_at, energy, metal, state, settled_at, "
@@ -175,6 +187,28 @@ auto Guard(PgConnection& pc, F&& f) -> decltype(f()) {
   }
 }
 
+// The copy of an account's building list: "id,model,x,z,ready_at" joined by ';'.
+bool DecodeBuildingList(std::string_view text, int64_t account_id, std::vector<Building>& out) {
+  out.clear();
+  for (bool more = !text.empty(); more;) {
+    const size_t end = text.find(';');
+    more = end != std::string_view::npos;
+    std::string_view item = text.substr(0, end);
+    text.remove_prefix(more ? end + 1 : text.size());
+    int64_t f[5];
+    for (int i = 0; i < 5; ++i) {
+      const size_t comma = i < 4 ? item.find(',') : item.size();
+      if (comma == std::string_view::npos) return false;
+      const auto [p, ec] = std::from_chars(item.data(), item.data() + comma, f[i]);
+      if (ec != std::errc() || p != item.data() + comma) return false;
+      item.remove_prefix(std::min(comma + 1, item.size()));
+    }
+    if (f[1] < INT32_MIN || f[1] > INT32_MAX) return false;
+    out.push_back({f[0], account_id, static_cast<int>(f[1]), f[2], f[3], f[4]});
+  }
+  return true;
+}
+
 class PgTransaction final : public Transaction {
  public:
   PgTransaction(PgStore& store, PgConnection* pc, TxMode mode);
@@ -186,21 +220,18 @@ class PgTransaction final : public Transaction {
         auto r = tx_->exec_prepared("find_account_buildings", std::string(identity));
         if (r.empty()) return std::nullopt;
         Account a = ReadAccount(r[0]);
-        prefetched_id_ = a.id;
-        prefetched_.clear();
-        constexpr int kB = 23;  // the buildings' columns follow the account's
-        for (const auto& row : r) {
-          if (row[kB].is_null()) continue;
-          prefetched_.push_back({row[kB].as<int64_t>(), a.id, row[kB + 1].as<int>(),
-                                 row[kB + 2].as<int64_t>(), row[kB + 3].as<int64_t>(),
-                                 row[kB + 4].as<int64_t>()});
+        constexpr int kBuildings = 23;  // the copy follows the account's columns
+        if (DecodeBuildingList(r[0][kBuildings].c_str(), a.id, prefetched_)) {
+          prefetched_id_ = a.id;
+        } else {
+          // Read from the table instead (ListBuildings), which writes keep right in any case.
+          log::Error("account {}: unreadable copy of its building list", a.id);
         }
         return a;
       });
     }
     return Guard(*pc_, [&]() -> std::optional<Account> {
-      auto r =
-          tx_->exec_prepared(write() ? "find_account_lock" : "find_account", std::string(identity));
+      auto r = tx_->exec_prepared("find_account_lock", std::string(identity));
       if (r.empty()) return std::nullopt;
       return ReadAccount(r[0]);
     });
@@ -249,14 +280,21 @@ class PgTransaction final : public Transaction {
   int64_t InsertBuilding(const Building& b) override {
     Writing();
     return Guard(*pc_, [&] {
+      tx_->exec_prepared("lock_account", b.account_id);
       auto r = tx_->exec_prepared("insert_building", b.account_id, b.model, b.x, b.z, b.ready_at);
+      tx_->exec_prepared("refresh_building_list", b.account_id);
       return r[0][0].as<int64_t>();
     });
   }
   void UpdateBuildingReadyAt(int64_t id, int64_t ready_at) override {
     Writing();
     Guard(*pc_, [&] {
+      auto owner = tx_->exec_prepared("building_owner", id);
+      if (owner.empty()) return 0;
+      const auto account_id = owner[0][0].as<int64_t>();
+      tx_->exec_prepared("lock_account", account_id);
       tx_->exec_prepared("update_building", ready_at, id);
+      tx_->exec_prepared("refresh_building_list", account_id);
       return 0;
     });
   }

@@ -66,6 +66,9 @@ const char* const kMigrations[] = {
     "ALTER TABLE battles ADD COLUMN earliest_win_at INTEGER NOT NULL DEFAULT 0;"
     "UPDATE accounts SET attackable = (army <> '' OR EXISTS (SELECT 1 FROM buildings"
     " WHERE account_id = accounts.id));",
+    // version 3: nothing here. The PostgreSQL store keeps a copy of each account's building
+    // list with the account, to spare a poll its join; a read here costs no round trip.
+    "",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kSchemaVersion);
 

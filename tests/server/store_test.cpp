@@ -4,6 +4,7 @@
 
 #include <pqxx/pqxx>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -75,6 +76,136 @@ TEST_P(StoreTest, UncommittedWritesRollBackAndReadsCannotWrite) {
   ASSERT_EQ(tx->ListBuildings(found->id).size(), 1u);
   EXPECT_EQ(tx->ListBuildings(found->id)[0].ready_at, 7);
   EXPECT_THROW(tx->UpdateAccount(*found), server::NeedsWrite);
+}
+
+// What a read sees of an account's buildings, against what a writer reads from the table.
+void ExpectBuildingsAsStored(server::Store& store, const std::string& identity,
+                             const std::vector<std::array<int64_t, 4>>& expected) {
+  std::vector<server::Building> stored;
+  {
+    auto tx = store.Begin(TxMode::Write);
+    const auto a = tx->FindAccount(identity);
+    ASSERT_TRUE(a);
+    stored = tx->ListBuildings(a->id);
+  }
+  auto tx = store.Begin(TxMode::Read);
+  const auto a = tx->FindAccount(identity);
+  ASSERT_TRUE(a);
+  const auto read = tx->ListBuildings(a->id);
+  ASSERT_EQ(read.size(), expected.size());
+  ASSERT_EQ(stored.size(), expected.size());
+  for (size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].id, stored[i].id);
+    EXPECT_EQ(read[i].account_id, a->id);
+    const std::array<int64_t, 4> got{read[i].model, read[i].x, read[i].z, read[i].ready_at};
+    EXPECT_EQ(got, expected[i]);
+    if (i > 0) {
+      EXPECT_LT(read[i - 1].id, read[i].id);
+    }
+  }
+}
+
+// An older store (schema 2) opens with every building where it was, and reads see them.
+TEST_P(StoreTest, BuildingsOfAnOlderStoreReadBackAfterTheMigration) {
+  const std::vector<std::array<int64_t, 4>> base{
+      {5, -60, 40, 0}, {2, 0, 0, 1577836800}, {7, 2147483647, -2147483648, -1}};
+  {
+    auto store = server::OpenStore(url_, 1);
+    auto tx = store->Begin(TxMode::Write);
+    Account a;
+    a.identity = "built";
+    a.id = tx->InsertAccount(a);
+    for (const auto& b : base)
+      tx->InsertBuilding({0, a.id, static_cast<int>(b[0]), b[1], b[2], b[3]});
+    a.identity = "empty";
+    tx->InsertAccount(a);
+    tx->Commit();
+  }
+  if (GetParam() == Backend::Postgres) {
+    pqxx::connection c(url_);
+    pqxx::work w(c);
+    w.exec("ALTER TABLE accounts DROP COLUMN buildings");
+    w.commit();
+  }
+  SetStoredVersion(2);
+  auto store = server::OpenStore(url_, 2);
+  EXPECT_EQ(store->SchemaVersion(), server::kSchemaVersion);
+  ExpectBuildingsAsStored(*store, "built", base);
+  ExpectBuildingsAsStored(*store, "empty", {});
+}
+
+// Writers that add and finish buildings of one account at once, none of them holding the
+// account before it writes: a read afterwards sees every building as the table holds it.
+TEST_P(StoreTest, ReadsSeeEveryBuildingOfConcurrentWriters) {
+  auto store = server::OpenStore(url_, 8);
+  int64_t id = 0;
+  {
+    auto tx = store->Begin(TxMode::Write);
+    Account a;
+    a.identity = "busy";
+    id = tx->InsertAccount(a);
+    tx->Commit();
+  }
+  constexpr int kThreads = 8, kEach = 12;
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      for (int n = 0; n < kEach; ++n) {
+        for (;;) {
+          try {
+            auto tx = store->Begin(TxMode::Write);
+            const int64_t b = tx->InsertBuilding({0, id, t, n, 0, 0});
+            tx->UpdateBuildingReadyAt(b, t * 100 + n);
+            tx->Commit();
+            break;
+          } catch (const server::TransientStoreError&) {
+          }
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  std::vector<server::Building> stored;
+  {
+    auto tx = store->Begin(TxMode::Write);
+    stored = tx->ListBuildings(id);
+  }
+  ASSERT_EQ(stored.size(), static_cast<size_t>(kThreads * kEach));
+  std::vector<std::array<int64_t, 4>> expected;
+  for (const auto& b : stored) {
+    EXPECT_EQ(b.ready_at, b.model * 100 + b.x);
+    expected.push_back({b.model, b.x, b.z, b.ready_at});
+  }
+  ExpectBuildingsAsStored(*store, "busy", expected);
+}
+
+// The copy of the building list PostgreSQL keeps with an account, damaged by hand: reads
+// take the buildings from the table instead.
+TEST(PostgresStoreTest, UnreadableBuildingListCopyFallsBackToTheTable) {
+  std::filesystem::path dir;
+  const std::string url = FreshStoreUrl(Backend::Postgres, dir);
+  auto store = server::OpenStore(url, 1);
+  {
+    auto tx = store->Begin(TxMode::Write);
+    Account a;
+    a.identity = "bent";
+    a.id = tx->InsertAccount(a);
+    tx->InsertBuilding({0, a.id, 3, 20, -20, 9});
+    tx->InsertBuilding({0, a.id, 4, 40, -40, 10});
+    tx->Commit();
+  }
+  for (const char* copy :
+       {"x", "1,2,3", "1,2,3,4,5,6", "1,99999999999,0,0,0", ";", "1,2,3,4,5;", " 1,2,3,4,5"}) {
+    SCOPED_TRACE(copy);
+    {
+      pqxx::connection c(url);
+      pqxx::work w(c);
+      w.exec_params("UPDATE accounts SET buildings = $1", std::string(copy));
+      w.commit();
+    }
+    ExpectBuildingsAsStored(*store, "bent", {{3, 20, -20, 9}, {4, 40, -40, 10}});
+  }
 }
 
 // Writes at a sustained pace with readers always overlapping them: the log is reset again
