@@ -120,7 +120,7 @@ class Player:
 
     def start_game(self, data, tag, service=None):
         cmd = [os.path.join(self.args.bin, "vorkan"), "--data", data, "--seed", str(self.args.seed),
-               "--game-speed", str(GAME_SPEED)]
+               "--game-speed", str(self.args.game_speed)]
         if service:
             cmd += ["--service", service]
         path = os.path.join(self.out, f"game-{tag}.log")
@@ -207,7 +207,7 @@ class Player:
             time.sleep(0.1)
         raise MilestoneFailed(f"no log line /{pattern}/ within {timeout} s")
 
-    def open_panel(self, x, y, timeout=30, every=4.0):
+    def open_panel(self, x, y, timeout=30, every=2.0):
         """Clicks (x, y) until a panel has slid open (taps during a slide are not taken)."""
         since = self.mark()
         return self.wait_log(r"panel (\d+) open", timeout, since=since,
@@ -220,6 +220,28 @@ class Player:
         for _ in range(frames):
             m = self.wait_log(FRAME_RATE.pattern, 30, since=since)
             since = self.line_of(m) + 1
+
+    def frame_rate(self):
+        """The frame rate the game's monitor last showed (15 before its first reading)."""
+        for line in reversed(self.game_log.lines()):
+            m = FRAME_RATE.search(line)
+            if m:
+                return max(int(m.group(1)), 1)
+        return 15
+
+    def frames(self, n=3):
+        """Lets the game draw about `n` frames at its current frame rate: what a click or a
+        step changed is on screen (the monitor speaks only every 60 frames)."""
+        time.sleep(max(0.1, n / self.frame_rate()))
+
+    def slides_done(self, since, timeout=1.5):
+        """Waits (without failing) for a panel slide that began after line `since` to end, then
+        a few frames: the next tap meets the panel where it stands."""
+        try:
+            self.wait_log(r"panel \d+ (open|closed)", timeout, since=since)
+        except MilestoneFailed:
+            pass
+        self.frames(2)
 
     def line_of(self, match):
         return self.game_log.lines().index(match.string)
@@ -252,7 +274,12 @@ class Player:
             avg = sum(int(m.group(1)) for m in rates) / len(rates)
             fps = f"fps low {low:3d} avg {avg:5.1f}"
         else:
-            fps = "fps (no monitor line)"
+            last = [m for m in (FRAME_RATE.search(l) for l in
+                                (self.game_log.lines()[:since] if self.game_log else [])) if m]
+            if last:
+                fps = f"fps now {int(last[-1].group(1)):3d} (the last reading)"
+            else:
+                fps = "fps (no monitor line)"
         row = f"{name:<22} {seconds:6.1f} s  {fps}  {os.path.basename(shot)}  {note}"
         self.rows.append(row)
         print("milestone " + row, flush=True)
@@ -285,7 +312,7 @@ class Player:
 
         def menu():
             m = self.wait_log(r'scene 1 "menu" loaded', 30)
-            self.settle(m)
+            self.settle(m, frames=1)
             self.wait_log(r"user data: gems", 30)  # the account is known by then
             created = self.log_has(r"new account \d+")
             if service is None and created != expect_new:
@@ -311,7 +338,7 @@ class Player:
             facts["step"] = int(m.group(1))
             m = self.wait_log(r"army on the battlefield: (\d+) units", 30)
             facts["army"] = int(m.group(1))
-            self.settle(m)
+            self.settle(m, frames=1)
             return f"gems {facts['gems']}, army {facts['army']} units, tutorial step {facts['step']}"
 
         self.milestone(f"own-base-{tag}", base)
@@ -325,7 +352,7 @@ class Player:
             since = self.mark()
             # The first Escape asks; the question is looked at; the next Escape confirms.
             self.key("Escape", check=False)  # the window may close before the key is up
-            time.sleep(1.0)
+            self.frames(3)
             self.screenshot(f"quit-question-{tag}")
             self.wait_log(r"quit: settings flushed", 30, since=since,
                           while_waiting=lambda: self.key("Escape", check=False), every=1.5)
@@ -374,10 +401,11 @@ def tutorial(p):
             if or_skip_to and p.step >= or_skip_to:
                 return f"skipped: the lesson's timer moved on to step {or_skip_to}"
             ends = f"{to}|{or_skip_to}" if or_skip_to else f"{to}"
+            since = p.mark()
             m = p.wait_log(rf"Z\.tutorial:({ends})$", 30, while_waiting=gesture, every=3.0)
             p.step = int(m.group(1))
             if settle:
-                p.settle(m, frames=1)  # what the step opened is on screen
+                p.slides_done(since)  # what the step opened is on screen
             if p.step != to:
                 return f"skipped: the lesson's timer moved on to step {p.step}"
             return f"step {to}"
@@ -396,7 +424,7 @@ def tutorial(p):
 
     def wave():
         m = p.wait_log(r"Z\.tutorial:7$", 20)
-        p.settle(m, frames=1)
+        p.frames(3)
         p.screenshot("tutorial-wave-coming")
         m = p.wait_log(r"Z\.tutorial:8$", 90)
         p.step = 8
@@ -444,9 +472,9 @@ def buildings(p):
             where[name] = (x, y)
             # Two moves: the ghost follows a pointer that moved; then its verdict, then Build.
             p.move(x - 30, y - 10)
-            time.sleep(0.2)
+            p.frames(3)
             p.move(x, y)
-            time.sleep(0.6)
+            p.frames(5)
             p.click(*BUILD)
         return gesture
 
@@ -489,10 +517,10 @@ def step_to(p, last, gestures):
         for to, gesture in gestures:
             if p.step >= to:
                 continue
+            since = p.mark()
             p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=2.0)
             p.step = to
-            time.sleep(0.6)  # what the step opened slides in before the next gesture
-        time.sleep(0.4)  # a few frames: what the step opened is drawn
+            p.slides_done(since)  # what the step opened has slid in before the next gesture
         return f"step {last}"
     return reach
 
@@ -513,14 +541,10 @@ def train(p, factory, count=2):
         p.click(*RESOURCES_CLOSE)
         p.wait_log(r"panel 4 closed", 30, since=since)
         p.open_panel(*factory)
-        lines = []
-        deadline = time.monotonic() + 30
-        while len(lines) < count and time.monotonic() < deadline:
-            p.click(*RANGER)
-            time.sleep(1.0)
-            lines = [l for l in p.game_log.lines()[since:] if "unit model 1 ordered" in l]
-        if len(lines) < count:
-            raise MilestoneFailed(f"{len(lines)} of {count} orders accepted")
+        for _ in range(count):
+            # Each press waits for its order's line; a press that went unheard is made again.
+            p.wait_log(r"unit model 1 ordered", 30, since=p.mark(),
+                       while_waiting=lambda: p.click(*RANGER), every=3.0)
         p.trained_since = since
         return f"{count} orders queued"
 
@@ -571,7 +595,7 @@ def attack(p, tag):
     def enter():
         since = p.mark()
         p.click(*FACTORY_CLOSE)
-        time.sleep(0.5)
+        p.slides_done(since)
         m = p.wait_log(r'leaving for scene 3: ' + LABELS.pattern, 20, since=since,
                        while_waiting=lambda: p.click(*ATTACK), every=3.0)
         facts["before"] = (int(m.group(1)), float(m.group(2)), float(m.group(3)))
@@ -592,7 +616,7 @@ def attack(p, tag):
         p.xdotool("mousemove", "--window", p.window, "170", "40", "mousedown", "1", "sleep", "0.7",
                   "mousemove", "--window", p.window, "400", "200", "sleep", "0.05",
                   "mousemove", "--window", p.window, "650", "370", "sleep", "0.1", "mouseup", "1")
-        time.sleep(0.5)
+        p.frames(3)
         ox, oz = facts["origin"]
         # The defenders stand in a row before the base's origin.
         n, x, z = order_to(p, ox - 60, oz + 120)
@@ -608,8 +632,8 @@ def attack(p, tag):
         return f"won; reported {m.group(2)} energy {m.group(3)} metal"
 
     def counted():
-        m = p.wait_log(r"end panel: counted", 60)
-        p.settle(m, frames=1)
+        p.wait_log(r"end panel: counted", 60)
+        p.frames(3)
         return f"the end panel counted {facts['reported'][0]} energy, {facts['reported'][1]} metal"
 
     p.milestone(f"attack-start-{tag}", enter)
@@ -762,9 +786,9 @@ def journey_server(p, data):
                     p.open_panel(*PANEL_BUTTONS[name])  # the placement panel
                     p.where[name] = (x, y)
                     p.move(x - 30, y - 10)
-                    time.sleep(0.2)
+                    p.frames(3)
                     p.move(x, y)
-                    time.sleep(0.6)
+                    p.frames(5)
                     p.click(*BUILD)
                     try:
                         p.wait_log(rf"building list: 1 new, {count} in the base", 8, since=since)
@@ -797,7 +821,7 @@ def journey_server(p, data):
 
         def bought():
             since = p.resources_mark = p.mark()
-            time.sleep(0.6)
+            p.frames(3)
 
             def gesture():
                 p.open_panel(*BUY_POWER)
@@ -805,7 +829,7 @@ def journey_server(p, data):
 
             m = p.wait_log(r"purchase: (\d+) metal for (\d+) gems", 60, since=since,
                            while_waiting=gesture, every=8.0)
-            time.sleep(1.0)
+            p.frames(3)
             return f"{m.group(1)} metal for {m.group(2)} gems"
 
         p.where = {}
@@ -825,7 +849,7 @@ def journey_server(p, data):
             os.kill(server["proc"].pid, signal.SIGKILL)
             server["proc"].wait()
             m = p.wait_log(r"(\w+): .* \(attempt (\d+), next in (\S+) s\)", 30, since=since)
-            time.sleep(1.0)  # the notice on screen, for the screenshot
+            p.frames(4)  # the notice on screen, for the screenshot
             return f"SIGKILL in the attack; the game retries ({m.group(1)}, attempt {m.group(2)})"
 
         p.milestone("service-killed", killed)
@@ -895,6 +919,8 @@ def main():
     ap.add_argument("--bin", required=True, help="folder with vorkan and vorkan-server")
     ap.add_argument("--out", required=True, help="folder for screenshots, logs and the data")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--game-speed", type=float, default=GAME_SPEED,
+                    help=f"the game's own time this many times as fast (default {GAME_SPEED})")
     args = ap.parse_args()
 
     for tool in ("Xvfb", "xdotool", "import"):
