@@ -135,7 +135,7 @@ void Grid::RefreshBuilding() {
         NodeAt(x, y).Reset(true, centre, x, y, 0);
       }
     }
-    searchStamp_ = 0;
+    searchMarks_ = 0;
     fullSweep_.store(true, std::memory_order_relaxed);
     init.store(true, std::memory_order_release);  // publishes the cells to the workers
     return;
@@ -259,13 +259,14 @@ void Grid::StopWorker() {
   worker.Stop(threadEnabled);
 }
 
-uint32_t Grid::NewSearchStamp() {
-  if (++searchStamp_ == 0) {
-    // Wrapped after 2^32 searches: forget every old stamp once.
-    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) cells_[i].searchStamp = 0;
-    searchStamp_ = 1;
+uint32_t Grid::NewSearchMarks() {
+  searchMarks_ += 2;
+  if (searchMarks_ == 0) {
+    // Wrapped after 2^31 searches: forget every old mark once (0 stays "untouched").
+    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) cells_[i].searchMark = 0;
+    searchMarks_ = 2;
   }
-  return searchStamp_;
+  return searchMarks_;
 }
 
 }  // namespace vorkan

@@ -105,8 +105,9 @@ class Grid : public engine::ComponentOf<Grid> {
   // The starter (the check routine): sets `threadEnabled`, writes the heartbeat, launches.
   void StartWorker();
 
-  // A fresh stamp for a search over these cells (path worker only); see Node.
-  uint32_t NewSearchStamp();
+  // The marks of a new search over these cells (path worker only): `open`, and `open + 1` for
+  // closed; no cell holds either before the call. See Node::searchMark.
+  uint32_t NewSearchMarks();
 
  private:
   size_t Index(int x, int y) const {
@@ -121,7 +122,7 @@ class Grid : public engine::ComponentOf<Grid> {
   std::vector<int32_t> stamped_;         // cells the last unit pass stamped (grid worker)
   std::atomic<bool> fullSweep_{true};    // the next unit pass must free every cell
   int skippedLast_ = 0;
-  uint32_t searchStamp_ = 0;
+  uint32_t searchMarks_ = 0;  // the open mark of the latest search (0: none yet)
   bool warnedNoCheck_ = false;
 };
 

@@ -6,10 +6,11 @@
 // - obstacle fields (`walkable`, `building`, `movementPenalty`): written whole by the main
 //   thread (building pass), the grid worker (unit pass) and the path worker (start cell), read
 //   by all; each is its own relaxed atomic and readers accept a pass seen half done.
-// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, plus stamp and state): the path
-//   worker's alone. They are valid only when `searchStamp` equals the running search's stamp;
-//   any other value means "untouched by this search": gCost 0, hCost 0, no parent, slot 0,
-//   unreached. So every search starts from fresh fields without a pass over all cells.
+// - search fields (`gCost`, `hCost`, `parent`, `heapIndex`, `searchMark`): the path worker's
+//   alone. They are valid only when `searchMark` is one of the running search's two marks (open,
+//   closed; see Grid::NewSearchMarks); any other value means "untouched by this search": gCost 0,
+//   hCost 0, no parent, slot 0, unreached. So every search starts from fresh fields without a
+//   pass over all cells.
 #include <atomic>
 #include <cstdint>
 
@@ -58,8 +59,7 @@ class Node {
     hCost = 0;
     parent = nullptr;
     heapIndex = 0;
-    searchStamp = 0;
-    searchState = kUnreached;
+    searchMark = 0;
   }
 
   int fCost() const { return gCost + hCost; }
@@ -75,15 +75,13 @@ class Node {
     return -c;
   }
 
-  // Search field: where the cell stands in the running search (open heap, closed set).
-  enum SearchState : uint8_t { kUnreached, kOpen, kClosed };
-
   // Laid out hot first: what the search reads of each neighbour sits in the first 32 bytes.
   Relaxed<bool> walkable;
   Relaxed<bool> building;
-  SearchState searchState = kUnreached;
   Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
-  uint32_t searchStamp = 0;          // the search that last touched the search fields (0: none)
+  // Open or closed in the search whose marks it holds; 0 (never a search's mark): untouched.
+  // One word for both stamp and state, so one comparison answers "closed in this search".
+  uint32_t searchMark = 0;
   int gCost = 0;
   int hCost = 0;
   int heapIndex = 0;

@@ -5,6 +5,11 @@
 // number) beside the pointer. Sifting then compares slots in one compact array instead of loading
 // two cells per comparison (cells are 56 bytes apart in a 2 MB array and mostly not in cache).
 // Sifts move a hole instead of swapping, which ends in the same arrangement with fewer writes.
+//
+// The heap is a small value over storage its user keeps (OpenSet::Storage, reused from search
+// to search): made as a local of the search, its count and slot pointer stay in registers,
+// where as members of a longer-lived object every write of a cell's heapIndex would force
+// them back to memory (the compiler cannot tell the int fields apart).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -15,36 +20,54 @@ namespace vorkan {
 
 class OpenSet {
  public:
-  // Empties the heap keeping its storage; grows it to `capacity` slots if needed.
-  void Reset(int capacity) {
-    if (slots_.size() < static_cast<size_t>(capacity)) slots_.resize(static_cast<size_t>(capacity));
-    count_ = 0;
-  }
-  int Count() const { return count_; }
-  // The cell that would come out next (the heap must not be empty).
-  Node* First() const { return slots_[0].node; }
-
-  void Add(Node* n) {
-    const int i = count_;
-    ++count_;
-    SortUp(i, {Rank(*n), n});
-  }
-
-  Node* RemoveFirst() {
-    Node* first = slots_[0].node;
-    --count_;
-    if (count_ > 0) SortDown(slots_[static_cast<size_t>(count_)]);
-    return first;
-  }
-
-  // After lowering n's cost (n is in the heap).
-  void UpdateItem(Node* n) { SortUp(n->heapIndex, {Rank(*n), n}); }
-
- private:
   struct Slot {
     uint64_t rank;  // (fCost, hCost) as one number: smaller ranks higher
     Node* node;
   };
+  using Storage = std::vector<Slot>;
+
+  // An empty heap of up to `capacity` cells over `storage`, grown if needed (never shrunk).
+  OpenSet(Storage& storage, int capacity) {
+    // One slot more than the capacity, for the end marker (see SortDown).
+    if (storage.size() < static_cast<size_t>(capacity) + 1) {
+      storage.resize(static_cast<size_t>(capacity) + 1);
+    }
+    slots_ = storage.data();
+    slots_[0] = kEnd;
+  }
+
+  int Count() const { return count_; }
+  // The cell that would come out next (the heap must not be empty).
+  Node* First() const { return slots_[0].node; }
+
+  void Add(Node* n) { AddOrUpdate(n, false); }
+  // After lowering n's cost (n is in the heap).
+  void UpdateItem(Node* n) { AddOrUpdate(n, true); }
+  // Add (inHeap false) or UpdateItem (true), chosen without a branch: in a search whether an
+  // admitted cell was already open is a coin flip.
+  void AddOrUpdate(Node* n, bool inHeap) {
+    const int keep = -static_cast<int>(inHeap);  // all ones or zero
+    const int i = count_ + ((n->heapIndex - count_) & keep);
+    count_ += 1 + keep;
+    SortUp(i, {Rank(*n), n});
+    slots_[count_] = kEnd;
+  }
+
+  // The heap must not be empty.
+  Node* RemoveFirst() {
+    Node* first = slots_[0].node;
+    --count_;
+    const Slot last = slots_[count_];
+    slots_[count_] = kEnd;
+    if (count_ > 0) SortDown(last);
+    return first;
+  }
+
+ private:
+  // Kept in the slot just past the last item: it ranks below every cell, so a right child that
+  // does not exist never wins and SortDown needs no test for it.
+  static constexpr Slot kEnd{~uint64_t{0}, nullptr};
+
   // fCost in the high half, hCost in the low half, each biased so signed order is kept: one
   // unsigned comparison orders by fCost, then hCost, as Node::CompareTo does.
   static uint64_t Rank(const Node& n) {
@@ -56,15 +79,15 @@ class OpenSet {
   static bool Higher(const Slot& a, const Slot& b) { return a.rank < b.rank; }
 
   void Put(int i, const Slot& s) {
-    slots_[static_cast<size_t>(i)] = s;
+    slots_[i] = s;
     s.node->heapIndex = i;
   }
 
   // Lifts s from slot i while it ranks strictly higher than its parent.
   void SortUp(int i, Slot s) {
     while (i > 0) {
-      const int parent = (i - 1) / 2;
-      const Slot& p = slots_[static_cast<size_t>(parent)];
+      const int parent = static_cast<int>(static_cast<unsigned>(i - 1) / 2);
+      const Slot& p = slots_[parent];
       if (!Higher(s, p)) break;
       Put(i, p);
       i = parent;
@@ -79,21 +102,17 @@ class OpenSet {
     while (true) {
       const int left = 2 * i + 1;
       if (left >= count_) break;
-      int child = left;
-      const int right = left + 1;
-      // Added as 0 or 1 rather than branched on: which child wins is a coin flip.
-      if (right < count_) {
-        child += static_cast<int>(
-            Higher(slots_[static_cast<size_t>(right)], slots_[static_cast<size_t>(left)]));
-      }
-      if (!Higher(slots_[static_cast<size_t>(child)], s)) break;
-      Put(i, slots_[static_cast<size_t>(child)]);
+      // Added as 0 or 1 rather than branched on: which child wins is a coin flip. At the end
+      // the right child is the end marker, which never wins.
+      const int child = left + static_cast<int>(Higher(slots_[left + 1], slots_[left]));
+      if (!Higher(slots_[child], s)) break;
+      Put(i, slots_[child]);
       i = child;
     }
     Put(i, s);
   }
 
-  std::vector<Slot> slots_;
+  Slot* slots_ = nullptr;
   int count_ = 0;
 };
 

@@ -248,16 +248,15 @@ namespace {
 constexpr int kNeighbourDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
 constexpr int kNeighbourDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
 constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
-static_assert(Node::kUnreached == 0, "the search masks an untouched cell's state to 0");
 }  // namespace
 
 // The A* of the service. Why this form is fast, answer for answer equal to the plain one
 // (reference_search.cpp, proven by the differential tests):
-// - every search starts from fresh search fields without touching all cells: a cell whose
-//   stamp is not this search's reads as never reached, and is written when first admitted;
-// - open and closed membership is a state byte in the cell under the same stamp, not a hash
-//   set and not a heap-slot lookup (equivalent here: a touched cell is in the heap exactly
-//   when it was added and not yet removed);
+// - every search starts from fresh search fields without touching all cells: a cell holding
+//   neither of this search's marks reads as never reached, and is written when first admitted;
+// - open and closed membership is that mark in the cell, not a hash set and not a heap-slot
+//   lookup (equivalent here: a touched cell is in the heap exactly when it was added and not yet
+//   removed);
 // - the open heap (OpenSet) keeps its storage between searches, keeps the heap index in the
 //   cell and a copy of each rank in its slots;
 // - neighbours are visited in place at fixed offsets, in GetNeighbours' order, without
@@ -266,29 +265,35 @@ static_assert(Node::kUnreached == 0, "the search masks an untouched cell's state
 template <bool kThroughUnits>
 PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   Grid& g = *grid.get();
-  const uint32_t stamp = g.NewSearchStamp();
-  openSet_.Reset(g.MaxSize());
-  startNode->searchStamp = stamp;
+  const uint32_t openMark = g.NewSearchMarks(), closedMark = openMark + 1;
+  OpenSet openSet(openSlots_, g.MaxSize());
+  startNode->searchMark = openMark;
   startNode->gCost = 0;
   // Its true distance, so that it competes as the nearest closed cell; the start leaves the heap
   // first whatever its rank.
   startNode->hCost = GetDistance(*startNode, *targetNode);
   startNode->parent = nullptr;
-  openSet_.Add(startNode);
-  startNode->searchState = Node::kOpen;
+  openSet.Add(startNode);
   Node* nearest = startNode;  // the closed cell of least hCost, the first closed among equals
+  int nearestH = startNode->hCost;
   int expanded = 0;
   const int budget = expansionBudget;
   const int tx = targetNode->gridX, ty = targetNode->gridY;
   const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
-  while (openSet_.Count() > 0) {
-    Node* current = openSet_.RemoveFirst();
-    current->searchState = Node::kClosed;
+  int offsets[8];  // of each neighbour in the cell array
+  for (int k = 0; k < 8; ++k) offsets[k] = kNeighbourDx[k] * sizeY + kNeighbourDy[k];
+  const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
+  while (openSet.Count() > 0) {
+    Node* current = openSet.RemoveFirst();
+    current->searchMark = closedMark;
     if (current == targetNode) {
       lastExpanded = expanded;
       return {RetracePath(startNode, targetNode), PathOutcome::Found};
     }
-    if (current->hCost < nearest->hCost) nearest = current;
+    if (current->hCost < nearestH) {
+      nearest = current;
+      nearestH = current->hCost;
+    }
     if (expanded >= budget) {
       lastExpanded = expanded;
       return PartialPath(startNode, nearest);
@@ -299,59 +304,58 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     // ground is rarely in cache; a prefetch changes no result).
     // Addresses as integers: at the grid's edge they may lie outside the array, which a
     // prefetch tolerates and pointer arithmetic does not.
-    if (openSet_.Count() > 0) {
-      const auto next = reinterpret_cast<uintptr_t>(openSet_.First());
-      const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
+    if (openSet.Count() > 0) {
+      const auto next = reinterpret_cast<uintptr_t>(openSet.First());
       for (const uintptr_t c : {next - column, next, next + column}) {
         __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
         __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
       }
     }
-    // Inner cells take all eight neighbours at fixed offsets; edge cells test the bounds.
-    const bool inner = cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1;
     // First decide for all eight which are admitted, without branches (in a maze the walkable
     // and closed tests are coin flips, and mispredicted branches were most of the time); then
     // update the admitted ones in neighbour order. Deciding first changes nothing: admitting a
     // cell writes only that cell and heap slots, never what decides for another neighbour.
-    // A cell of an older stamp reads as never reached (gCost 0, not open, not closed).
+    // A cell holding neither mark reads as never reached (not open, not closed).
     unsigned admitted = 0;
-    int newCosts[8], states[8];
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
-      if (!inner && (nx < 0 || ny < 0 || nx >= sizeX || ny >= sizeY)) continue;
-      const Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
-      // Masked rather than chosen: the compiler branched on "touched by this search", a coin
-      // flip at the edge of the searched area (measured: ~15% faster on wide searches).
-      const int keep = -static_cast<int>(n.searchStamp == stamp);  // all ones or zero
-      const int state = static_cast<int>(n.searchState) & keep;    // kUnreached is 0
-      const int gCost = n.gCost & keep;
+    int newCosts[8];
+    auto decide = [&](int k, const Node& n) {
+      const uint32_t mark = n.searchMark;
+      // Read once: the grid worker may change it meanwhile, and the cost compared is the one
+      // stored.
       const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
       newCosts[k] = newCost;
-      states[k] = state;
-      // Bitwise, not short-circuit: no branch on what the cell holds.
+      // Bitwise, not short-circuit: no branch on what the cell holds (gCost is read even when
+      // the cell is untouched, and then ignored).
       const bool passable =
           static_cast<bool>(n.walkable) | (kThroughUnits && !static_cast<bool>(n.building));
       const bool take =
-          passable & (state != Node::kClosed) & ((newCost < gCost) | (state != Node::kOpen));
+          passable & (mark != closedMark) & ((newCost < n.gCost) | (mark != openMark));
       admitted |= static_cast<unsigned>(take) << k;
+    };
+    if (cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1) {
+      // Unrolled, k is a constant: the column is one of three pointers and the row an
+      // immediate offset, no index arithmetic per neighbour.
+      const Node* const columns[3] = {current - sizeY, current, current + sizeY};
+#pragma GCC unroll 8
+      for (int k = 0; k < 8; ++k) decide(k, columns[kNeighbourDx[k] + 1][kNeighbourDy[k]]);
+    } else {  // an edge cell: only the neighbours inside the grid
+      for (int k = 0; k < 8; ++k) {
+        const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
+        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY) decide(k, current[offsets[k]]);
+      }
     }
+    const int rx = cx - tx, ry = cy - ty;
     while (admitted != 0) {
       const int k = std::countr_zero(admitted);
       admitted &= admitted - 1;
-      Node& n = current[kNeighbourDx[k] * sizeY + kNeighbourDy[k]];
-      const bool inOpen = states[k] == Node::kOpen;
-      n.searchStamp = stamp;
+      Node& n = current[offsets[k]];
+      const bool inOpen = n.searchMark == openMark;
+      n.searchMark = openMark;
       n.gCost = newCosts[k];
-      const int dx = std::abs(cx + kNeighbourDx[k] - tx), dy = std::abs(cy + kNeighbourDy[k] - ty);
+      const int dx = std::abs(rx + kNeighbourDx[k]), dy = std::abs(ry + kNeighbourDy[k]);
       n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
       n.parent = current;
-      if (inOpen) {
-        openSet_.UpdateItem(&n);
-      } else {
-        openSet_.Add(&n);
-        n.searchState = Node::kOpen;
-      }
+      openSet.AddOrUpdate(&n, inOpen);
     }
   }
   lastExpanded = expanded;

@@ -142,8 +142,9 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   template <bool kThroughUnits>
   PathAnswer AStar(Node* startNode, Node* targetNode);
 
-  // Reused across searches: sized to the grid once, never reallocated per search.
-  OpenSet openSet_;
+  // The open heap's slots, reused across searches: sized to the grid once, never reallocated
+  // per search.
+  OpenSet::Storage openSlots_;
   std::mutex searchMutex_;  // one search at a time, even across a worker restart
 };
 

@@ -127,8 +127,8 @@ TEST(OpenSetOrder, SameRemovalOrderAsTheHeapOnSeededSequences) {
     const int n = 400;
     std::vector<Node> a(n), b(n);
     Heap<Node> heap(n);
-    OpenSet open;
-    open.Reset(n);
+    OpenSet::Storage storage;
+    OpenSet open(storage, n);
     std::vector<int> in;  // indices currently in both
     int next = 0;
     for (int step = 0; step < 4000; ++step) {
