@@ -5,6 +5,8 @@
 // number) beside the pointer. Sifting then compares slots in one compact array instead of loading
 // two cells per comparison (cells are 56 bytes apart in a 2 MB array and mostly not in cache).
 // Sifts move a hole instead of swapping, which ends in the same arrangement with fewer writes.
+// Slots count from 1 (parent i / 2, children 2i and 2i + 1): slot 0 holds a marker that ranks
+// above every cell, so a rising cell stops below it without a separate test for the root.
 //
 // The heap is a small value over storage its user keeps (OpenSet::Storage, reused from search
 // to search): made as a local of the search, its count and slot pointer stay in registers,
@@ -28,17 +30,18 @@ class OpenSet {
 
   // An empty heap of up to `capacity` cells over `storage`, grown if needed (never shrunk).
   OpenSet(Storage& storage, int capacity) {
-    // One slot more than the capacity, for the end marker (see SortDown).
-    if (storage.size() < static_cast<size_t>(capacity) + 1) {
-      storage.resize(static_cast<size_t>(capacity) + 1);
+    // Two slots more than the capacity, for the top and end markers.
+    if (storage.size() < static_cast<size_t>(capacity) + 2) {
+      storage.resize(static_cast<size_t>(capacity) + 2);
     }
     slots_ = storage.data();
-    slots_[0] = kEnd;
+    slots_[0] = kTop;
+    slots_[1] = kEnd;
   }
 
   int Count() const { return count_; }
   // The cell that would come out next (the heap must not be empty).
-  Node* First() const { return slots_[0].node; }
+  Node* First() const { return slots_[1].node; }
 
   void Add(Node* n) { AddOrUpdate(n, false); }
   // After lowering n's cost (n is in the heap).
@@ -47,18 +50,18 @@ class OpenSet {
   // admitted cell was already open is a coin flip.
   void AddOrUpdate(Node* n, bool inHeap) {
     const int keep = -static_cast<int>(inHeap);  // all ones or zero
-    const int i = count_ + ((n->heapIndex - count_) & keep);
     count_ += 1 + keep;
+    const int i = count_ + ((n->heapIndex - count_) & keep);
     SortUp(i, {Rank(*n), n});
-    slots_[count_] = kEnd;
+    slots_[count_ + 1] = kEnd;
   }
 
   // The heap must not be empty.
   Node* RemoveFirst() {
-    Node* first = slots_[0].node;
-    --count_;
+    Node* first = slots_[1].node;
     const Slot last = slots_[count_];
     slots_[count_] = kEnd;
+    --count_;
     if (count_ > 0) SortDown(last);
     return first;
   }
@@ -67,6 +70,9 @@ class OpenSet {
   // Kept in the slot just past the last item: it ranks below every cell, so a right child that
   // does not exist never wins and SortDown needs no test for it.
   static constexpr Slot kEnd{~uint64_t{0}, nullptr};
+  // Kept in slot 0, the root's parent: it ranks above every cell (no cell has both costs at
+  // INT_MIN), so SortUp stops at the root by the rank test alone.
+  static constexpr Slot kTop{0, nullptr};
 
   // fCost in the high half, hCost in the low half, each biased so signed order is kept: one
   // unsigned comparison orders by fCost, then hCost, as Node::CompareTo does.
@@ -85,8 +91,8 @@ class OpenSet {
 
   // Lifts s from slot i while it ranks strictly higher than its parent.
   void SortUp(int i, Slot s) {
-    while (i > 0) {
-      const int parent = static_cast<int>(static_cast<unsigned>(i - 1) / 2);
+    while (true) {
+      const int parent = static_cast<int>(static_cast<unsigned>(i) / 2);
       const Slot& p = slots_[parent];
       if (!Higher(s, p)) break;
       Put(i, p);
@@ -98,10 +104,10 @@ class OpenSet {
   // Places s (the former last slot) from the root down; the left child wins a tie between
   // children, and s stops above a child that does not rank strictly higher.
   void SortDown(Slot s) {
-    int i = 0;
+    int i = 1;
     while (true) {
-      const int left = 2 * i + 1;
-      if (left >= count_) break;
+      const int left = 2 * i;
+      if (left > count_) break;
       // Added as 0 or 1 rather than branched on: which child wins is a coin flip. At the end
       // the right child is the end marker, which never wins.
       const int child = left + static_cast<int>(Higher(slots_[left + 1], slots_[left]));
