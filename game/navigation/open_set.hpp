@@ -101,8 +101,12 @@ class OpenSet {
     Put(i, s);
   }
 
-  // Places s (the former last slot) from the root down; the left child wins a tie between
-  // children, and s stops above a child that does not rank strictly higher.
+  // Places s (the former last slot) from the root down, where the plain sift would: it takes
+  // the winning child at each level (the left one on a tie) and stops above the first one that
+  // does not rank strictly higher than s. Done in two legs: every winner up a level all the way
+  // to the bottom, with no comparison against s (the last cell mostly belongs near the bottom
+  // again), then s up from there past the winners that should not have moved; those are the
+  // lower part of the path, because ranks only fall along it.
   void SortDown(Slot s) {
     int i = 1;
     while (true) {
@@ -111,9 +115,13 @@ class OpenSet {
       // Added as 0 or 1 rather than branched on: which child wins is a coin flip. At the end
       // the right child is the end marker, which never wins.
       const int child = left + static_cast<int>(Higher(slots_[left + 1], slots_[left]));
-      if (!Higher(slots_[child], s)) break;
       Put(i, slots_[child]);
       i = child;
+    }
+    // The top marker ranks above s, so this stops at the root at the latest.
+    while (!Higher(slots_[i / 2], s)) {
+      Put(i, slots_[i / 2]);
+      i /= 2;
     }
     Put(i, s);
   }
