@@ -61,6 +61,18 @@ inline constexpr float kSweepStep = 2.0f;
 inline constexpr int kMaxSweepPoints = 64;  // a longer flight is swept in longer steps
 using SweepPoints = std::array<engine::Vector3, kMaxSweepPoints>;
 
+// Where a projectile fired at `init` and now at `now` is to be tested up to: `now`, or, once it
+// has flown beyond `range`, the point of its flight where it reached that range. A shot that
+// passes its target and its range between two tests (a long frame) is spent, but what it flew
+// through before counts.
+inline engine::Vector3 FlightEnd(engine::Vector3 init, engine::Vector3 now, float flown,
+                                 float range) {
+  if (!(flown > range)) return now;
+  const float t = range / flown;
+  return {init.x + (now.x - init.x) * t, init.y + (now.y - init.y) * t,
+          init.z + (now.z - init.z) * t};
+}
+
 // The points of a flight from `from` (already tested) to `to`, earliest first and ending
 // exactly at `to`; returns their count, at least 1.
 inline int Sweep(engine::Vector3 from, engine::Vector3 to, SweepPoints& out) {

@@ -29,15 +29,22 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targ
   for (const auto& pr : projectiles) {
     if (!pr->toDelete) {
       const Vector3 fp = pr->firePos.load();
-      if (SpaceDistance(pr->fireInitPos.load(), fp) > GiveUpRangeF(pr->fireDistance)) {
+      const Vector3 init = pr->fireInitPos.load();
+      const float flown = SpaceDistance(init, fp);
+      const float range = GiveUpRangeF(pr->fireDistance);
+      const bool spent = flown > range;
+      if (spent) {
         pr->toDelete = true;  // flew too far
         step = 2;
-      } else {
+      }
+      // Spent at its first test: nothing swept. Spent later: swept up to its range.
+      if (!spent || pr->tested) {
         const int32_t damage = pr->damage;
         // The first test looks at the current point alone; later ones sweep the flight since.
+        const Vector3 end = FlightEnd(init, fp, flown, range);
         SweepPoints points;
-        points[0] = fp;
-        const int n = pr->tested ? Sweep(pr->testedPos.load(), fp, points) : 1;
+        points[0] = end;
+        const int n = pr->tested ? Sweep(pr->testedPos.load(), end, points) : 1;
         step = 4;
         for (int j = 0; j < n; ++j) {
           const int64_t i = t.unit_grid.FirstHit(points[static_cast<size_t>(j)], kHitDistance);

@@ -154,16 +154,23 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Unit
       continue;
     }
     const Vector3 fp = pr->firePos.load();
-    if (SpaceDistance(pr->fireInitPos.load(), fp) > GiveUpRangeF(pr->fireDistance)) {
+    const Vector3 init = pr->fireInitPos.load();
+    const float flown = SpaceDistance(init, fp);
+    const float range = GiveUpRangeF(pr->fireDistance);
+    const bool spent = flown > range;
+    if (spent) {
       pr->toDelete = true;
       step = 2;
-      if (after_each) step = 7;
-      continue;
+      if (!pr->tested) {  // spent at its first test: nothing to sweep
+        if (after_each) step = 7;
+        continue;
+      }
     }
     const int32_t damage = pr->damage;
+    const Vector3 end = FlightEnd(init, fp, flown, range);
     SweepPoints points;
-    points[0] = fp;
-    const int n = pr->tested ? Sweep(pr->testedPos.load(), fp, points) : 1;
+    points[0] = end;
+    const int n = pr->tested ? Sweep(pr->testedPos.load(), end, points) : 1;
     // Along the flight, earliest point first: the first point that touches a unit decides.
     bool hit = false;
     for (int j = 0; j < n && !hit; ++j) {

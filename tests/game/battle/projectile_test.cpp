@@ -41,6 +41,11 @@ ScenarioProjectile P(int team, Vector3 at, int damage = 20, int fd = 1000) {
   return p;
 }
 
+ScenarioProjectile Fired(ScenarioProjectile p, Vector3 from) {
+  p.fireInitPos = from;
+  return p;
+}
+
 struct Case {
   std::string name;
   Scenario scenario;
@@ -190,6 +195,19 @@ TEST(BattleProjectile, SweepTable) {
        {100},
        {},
        false},
+      // A long frame carries it past the enemy and beyond its range (30 at fire distance 20).
+      {"past an enemy and out of range in one flight: hit, and spent",
+       {{U(2, {27, 0, 0})}, {}, {Fired(P(1, {20, 0, 0}, 20, 20), {0, 0, 0})}},
+       {45, 0, 0},
+       {80},
+       {},
+       true},
+      {"out of range in one flight: what lies beyond its range is not hit",
+       {{U(2, {35, 0, 0})}, {}, {Fired(P(1, {20, 0, 0}, 20, 20), {0, 0, 0})}},
+       {45, 0, 0},
+       {100},
+       {},
+       true},
       {"passing 4.5 units away: no hit",
        {{U(2, {0, 0, 0})}, {}, {P(1, {-10, 4.5f, 0})}},
        {10, 4.5f, 0},
