@@ -1,6 +1,8 @@
 // GameControler, the army record: the player's army written from the battlefield and uploaded
 // (SaveUnits), rebuilt from the service's record at scene start (RoutineMyUnits) or as the
 // tutorial's starting army, the capacity label, and the gem purchases of energy and metal.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -8,12 +10,14 @@
 #include "engine/core/log.hpp"
 #include "engine/core/routine.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/base/placement.hpp"
 #include "game/net/internet.hpp"
 #include "game/net/wire_records.hpp"
 #include "game/scene/game_controler.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/menu.hpp"
+#include "game/ui/panel_controler.hpp"
 #include "game/ui/sound_cues.hpp"
 #include "game/units/unit_controler.hpp"
 
@@ -59,6 +63,7 @@ engine::Routine GameControler::RoutineMyUnits() {
   // The record is fetched once per start; later scenes find it as SaveUnits last wrote it.
   co_await engine::Until([this] { return !internet || internet->isUnitsOK; });
   if (!internet) co_return;  // the service client went away with the process's end
+  const bool skipped = Z::tutorial > 1 && MenuCtrl::starterArmyDue;
   if (Z::tutorial < 2 || MenuCtrl::starterArmyDue) {
     InitTutorialArmy(false);
   } else {
@@ -69,6 +74,64 @@ engine::Routine GameControler::RoutineMyUnits() {
   co_await engine::NextFrame{};
   armyPlaced = true;
   engine::log::Info("army on the battlefield: {} units", listTeam1.Count());
+  if (skipped && baseMode) StartRoutine("RoutineStarterParkings", RoutineStarterParkings());
+}
+
+std::vector<Vector3> GameControler::StarterParkingSpots(int count,
+                                                        const std::vector<Vector3>& taken) {
+  // The starting army stands west and south of the command center; these spots, on the
+  // parking's 20-unit grid inside its area, lie north-east of it.
+  static constexpr std::pair<int, int> kSpots[] = {{80, 80}, {60, 80}, {80, 60}, {40, 80},
+                                                   {80, 40}, {20, 80}, {80, 20}, {0, 80},
+                                                   {60, 60}, {40, 60}, {60, 40}, {-20, 80}};
+  // A parking's half side (9) plus the largest building's (19): closer than this on both axes
+  // the service would refuse the placement.
+  constexpr float kClear = 28;
+  std::vector<Vector3> out;
+  for (auto [x, z] : kSpots) {
+    if (static_cast<int>(out.size()) >= count) break;
+    const Vector3 p{static_cast<float>(x), 0, static_cast<float>(z)};
+    const bool free = std::none_of(taken.begin(), taken.end(), [&](const Vector3& b) {
+      return std::fabs(b.x - p.x) < kClear && std::fabs(b.z - p.z) < kClear;
+    });
+    if (free) out.push_back(p);
+  }
+  return out;
+}
+
+engine::Routine GameControler::RoutineStarterParkings() {
+  constexpr int kParkingModel = 5;
+  constexpr int kParkingPlaces = 4;
+  // The capacity is known once the building list has been applied, and spots are only sure to
+  // be free while no other building request is on its way.
+  co_await engine::Until([this] {
+    return !internet ||
+           (internet->isRoutineBuildingOK && !internet->buildingUpdated && Z::canBuildBuilding);
+  });
+  if (!internet || !placement) co_return;
+  const int missing = Z::nbTeam1 + 1 - Z::maxUnit;
+  if (missing <= 0) co_return;
+  std::vector<Vector3> taken;
+  for (const auto& b : placement->listBuilding) {
+    if (b.object) taken.push_back(b.object->transform().position());
+  }
+  const auto spots = StarterParkingSpots((missing + kParkingPlaces - 1) / kParkingPlaces, taken);
+  engine::log::Info("starting army: {} places for a capacity of {}; placing {} parkings",
+                    Z::nbTeam1, Z::maxUnit, spots.size());
+  for (const Vector3& s : spots) {
+    internet->BuyBuilding("B;" + std::to_string(kParkingModel), s.x, s.z);
+  }
+  co_await engine::Until(
+      [this] { return !internet || (Z::canBuildBuilding && !internet->buildingUpdated); });
+  if (!internet) co_return;
+  RefreshTextUnit(true);
+  const std::string text = Z::nbTeam1 < Z::maxUnit ? "Parkings built to hold your starting army"
+                                                   : "Build parkings to make room for your army";
+  if (panelControler) {
+    panelControler->ShowMessage(text);
+  } else {
+    engine::log::Info("{}", text);
+  }
 }
 
 void GameControler::CreateArmy(const std::string& record) {

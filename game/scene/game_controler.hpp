@@ -160,6 +160,14 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Routine RoutineMyUnits();
   // The tutorial's starting army of 36 units (only while Z.tutorial < 2 and the record is in).
   void InitTutorialArmy(bool test);
+  // After a skipped tutorial: the starting army needs more places than the bare base holds,
+  // and the tutorial's fight that would have thinned it never happened. Once the building
+  // list is in, parkings are placed (paid in metal like any other) until one place is free.
+  engine::Routine RoutineStarterParkings();
+  // Up to `count` parking spots on the base's grid, clear of the starting army's ground and of
+  // the buildings standing at `taken`, in a fixed order of preference.
+  static std::vector<engine::Vector3> StarterParkingSpots(
+      int count, const std::vector<engine::Vector3>& taken);
   // The capacity label "capacity : n / max"; `refresh` forces a rewrite.
   void RefreshTextUnit(bool refresh);
   // Buy a pack with gems; an amount outside the price table can never be afforded.

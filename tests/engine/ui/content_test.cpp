@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <set>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "engine/render/null_renderer.hpp"
 #include "engine/render/render_components.hpp"
 #include "engine/render/texture.hpp"
+#include "engine/ui/font.hpp"
 #include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "tests/engine/render/gl_test_support.hpp"
@@ -207,6 +209,61 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
   EXPECT_GE(title.x, panel.x);
   EXPECT_LE(title.y + title.height, panel.y + panel.height);
   EXPECT_GE(templates, 8);
+}
+
+// The own base's top band: the purchase button "+" opens the energy purchase the tutorial
+// points at, so it must read as part of the energy figure, not of the metal one beside it; and
+// no figure may run into the icon that follows it, whatever the screen.
+TEST(UiContent, TheTopBandKeepsThePurchaseButtonWithTheEnergyFigure) {
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  ManualClock clock;
+  Engine engine(clock);
+  content.library->RegisterScenes(engine);
+  engine.LoadSceneNow(2);
+  auto font = Font::Default();
+  ASSERT_TRUE(font);
+  struct Screen {
+    int w, h;
+  };
+  for (const Screen sc : {Screen{800, 480}, Screen{1280, 720}, Screen{1024, 768}}) {
+    Ui ui(engine);
+    ui.SetScreenSize(sc.w, sc.h);
+    auto rect = [&](const char* name) {
+      auto o = engine.Find(name);
+      EXPECT_TRUE(o) << name;
+      return o ? o->GetComponent<RectTransform>()->rect() : PixelRect{};
+    };
+    // Where a left-aligned figure's glyphs end, for a wide value.
+    auto figureEnd = [&](const char* name, const std::string& value) {
+      auto t = engine.Find(name)->GetComponent<Text>();
+      t->text = value;
+      const int px = static_cast<int>(std::lround(t->fontSize * ui.scaleFactor()));
+      float w = 0;
+      for (uint32_t c : DecodeUtf8(value)) w += font->Advance(px, c);
+      return rect(name).x + w;
+    };
+    ui.Layout();
+    const PixelRect plus = rect("btnBuyPower");
+    const PixelRect energyIcon = rect("txtPowerIcon");
+    const float gemEnd = figureEnd("txtGem", "99999");
+    const float energyEnd = figureEnd("txtPower", "9999999");
+    const float metalEnd = figureEnd("txtMetal", "9999999");
+    const PixelRect metalIcon = rect("txtMetalIcon");
+    const std::string at = std::to_string(sc.w) + "x" + std::to_string(sc.h);
+    // "+" right before the energy icon, well clear of the gem figure on its other side.
+    const float toEnergy = energyIcon.x - (plus.x + plus.width);
+    const float toGems = plus.x - gemEnd;
+    EXPECT_GE(toEnergy, 0) << at;
+    EXPECT_LT(toEnergy * 3, toGems) << at;
+    EXPECT_LT(energyEnd, metalIcon.x) << at;
+    EXPECT_LE(metalEnd, static_cast<float>(sc.w)) << at;
+    // The figures stay clear of the capacity label centred in the band.
+    const PixelRect capacity = rect("txtMaxUnit");
+    const float capacityHalf =
+        figureEnd("txtMaxUnit", "capacity : 120 / 120") - capacity.x;  // its width
+    EXPECT_LT(capacity.x + capacity.width / 2 + capacityHalf / 2, rect("txtGemIcon").x) << at;
+  }
 }
 
 }  // namespace

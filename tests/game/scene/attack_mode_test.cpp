@@ -322,6 +322,22 @@ class AttackAgainstService : public AttackMode {
       auto a = Account(server::HashIdentity(Z::localID));
       return a && std::count(a->army.begin(), a->army.end(), '*') == 36;
     }));
+    // The parkings that make room for that army are placed before the player moves on.
+    ASSERT_TRUE(StepUntil(1200,
+                          [&] {
+                            return Z::maxUnit > Z::nbTeam1 && Z::canBuildBuilding &&
+                                   net->pendingRequests() == 0;
+                          }))
+        << Z::nbTeam1 << " places, capacity " << Z::maxUnit;
+  }
+  int Parkings() {
+    auto store = server::OpenStore("sqlite:" + (dir / "service.db").string(), 1);
+    auto tx = store->Begin(server::TxMode::Read);
+    const auto a = tx->FindAccount(server::HashIdentity(Z::localID));
+    if (!a) return -1;
+    int n = 0;
+    for (const auto& b : tx->ListBuildings(a->id)) n += b.model == 5;
+    return n;
   }
   void Attack() {
     Scene(false);
@@ -330,6 +346,32 @@ class AttackAgainstService : public AttackMode {
     ASSERT_EQ(Z::enemyId, Account("bot:1")->id);
   }
 };
+
+// Skipping the tutorial leaves the whole starting army (41 places: tanks take two) with a
+// base that holds 32, and no fight to thin it: the base places the parkings it needs, paid
+// like any other, so that the first unit ordered is accepted by the service as well.
+TEST_F(AttackAgainstService, ASkippedTutorialPlacesTheParkingsItsStartingArmyNeeds) {
+  FirstStart();
+  EXPECT_EQ(Z::nbTeam1, 41);
+  EXPECT_EQ(Z::maxUnit, 44);
+  EXPECT_EQ(Parkings(), 3);
+  const auto placed = Account(server::HashIdentity(Z::localID));
+  ASSERT_TRUE(placed);
+  EXPECT_DOUBLE_EQ(placed->metal, 8000 - 3 * 500);
+  EXPECT_EQ(placed->pending, "");
+  bool answered = false;
+  net->BuyUnit(0, [&](bool ok, const std::string&) { answered = ok; });
+  ASSERT_TRUE(StepUntil(600, [&] { return answered; }));
+  EXPECT_NE(Account(server::HashIdentity(Z::localID))->pending, "");  // the order is training
+
+  // The next visit of the base finds the parkings in its list and places no more.
+  Scene(true);
+  net->GetMyUnits();
+  ASSERT_TRUE(StepUntil(600, [&] { return gc().armyPlaced && net->isRoutineBuildingOK; }));
+  for (int i = 0; i < 120; ++i) Step();
+  EXPECT_EQ(Parkings(), 3);
+  EXPECT_EQ(Z::maxUnit, 44);
+}
 
 TEST_F(AttackAgainstService, AWonAttackIsReportedOnceAndThePrizeCredited) {
   FirstStart();
@@ -355,6 +397,9 @@ TEST_F(AttackAgainstService, AWonAttackIsReportedOnceAndThePrizeCredited) {
       << GameControler::listTeam1.Count() << " v " << GameControler::listTeam2.Count();
   EXPECT_TRUE(panel->win);
   EXPECT_EQ(gc().battleReports, 1);
+  ASSERT_TRUE(StepUntil(600, [&] { return net->pendingRequests() == 0; }));
+  // A survivor report within a second of the previous one is held that long, then sent.
+  for (int i = 0; i < 90; ++i) Step();
   ASSERT_TRUE(StepUntil(600, [&] { return net->pendingRequests() == 0; }));
   // Credited once: the attacker gained exactly the prize, beside production over the battle.
   const auto after = Account(server::HashIdentity(Z::localID));
