@@ -11,8 +11,9 @@ by mouse (the first units, the enemy wave, the parking, generator, extractor and
 each finished with gems, the resources panel), units trained in the factory, an attack on a bot
 base won, the end panel's prize found in the resources back home, and a restart on the same data
 (same account, army, buildings and step). `server`: the game against vorkan-server in its own
-process, the tutorial skipped from the menu: parkings and a factory built, metal bought with
-gems, units trained, an attack during which the service is killed with SIGKILL and started again
+process, the tutorial skipped from the menu: the base places the parkings its starting army
+needs, a factory built, metal bought with gems, units trained, an attack during which the
+service is killed with SIGKILL and started again
 on the same database (the game retries, then finishes the attack); the service's database shows
 the prize credited once and the purchases kept, and a restart finds the same account. The game
 runs at --game-speed 3 so that marches take seconds. Each milestone saves DIR/NN-name.png and prints one line:
@@ -438,14 +439,15 @@ def tutorial(p):
 
 
 # The command center, its panel's build buttons, the placement panel's Build, the building
-# panel's Finish (with gems), the "+" beside the energy: where they sit in the 800 x 480 window.
+# panel's Finish (with gems), the "+" before the energy icon: where they sit in the 800 x 480
+# window.
 COMMAND_CENTER = (400, 190)
 PANEL_BUTTONS = {"parking": (242, 430), "generator": (347, 430), "extractor": (453, 430),
                  "factory": (557, 430)}
 BUILD = (460, 454)
 CANCEL = (560, 454)
 FINISH = (339, 294)
-BUY_POWER = (676, 16)
+BUY_POWER = (588, 16)
 # Free ground around the command center, in the order the buildings try it: the ghost is red
 # where a unit or a building stands (the wave leaves the army anywhere), so the next spot is
 # tried while the step does not move on; a spot once built on is not tried again.
@@ -833,11 +835,17 @@ def journey_server(p, data):
             return f"{m.group(1)} metal for {m.group(2)} gems"
 
         p.where = {}
-        # The starter army of a skipped tutorial takes 41 places of the base's 32: three
-        # parkings make room for the units to train.
-        for n in range(1, 4):
-            p.milestone(f"parking-{n}-placed", build("parking", n))
-            p.where[f"parking-{n}"] = p.where.pop("parking")
+        # The starter army of a skipped tutorial takes 41 places of the base's 32: the base
+        # places the three parkings that make room for the units to train (north-east of the
+        # command center, clear of the ground the journey builds on).
+        def parkings():
+            p.wait_log(r"building list: 1 new, 3 in the base", 30)
+            p.wait_log(r"Parkings built to hold your starting army", 30)
+            # Roughly where they stand on screen: counted among the buildings placed.
+            p.where.update({"parking-1": (600, 30), "parking-2": (660, 30), "parking-3": (690, 63)})
+            return "three parkings placed by the base"
+
+        p.milestone("parkings-placed", parkings)
         p.milestone("factory-placed", build("factory", 4))
         p.milestone("factory-finished", finished)
         p.milestone("metal-bought", bought)

@@ -266,5 +266,27 @@ TEST(UiContent, TheTopBandKeepsThePurchaseButtonWithTheEnergyFigure) {
   }
 }
 
+// The countdown over a building under construction: the longest time a build takes (days,
+// hours, minutes and seconds) fits inside its dark box, with a margin on each side.
+TEST(UiContent, TheCountdownLabelHoldsTheLongestTime) {
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(5, "t", [](Scene&) {});
+  engine.LoadSceneNow(5);
+  auto label = engine.activeScene().Instantiate(content.library->GetTemplate("readyLabel"));
+  ASSERT_TRUE(label);
+  auto txt = label->transform().Find("txtTime")->gameObject().GetComponent<Text>();
+  ASSERT_TRUE(txt);
+  auto font = Font::Default();
+  ASSERT_TRUE(font);
+  const int px = static_cast<int>(txt->fontSize);
+  float width = 0;
+  for (uint32_t c : DecodeUtf8("9d 23h 59m 59s")) width += font->Advance(px, c);
+  const float box = label->GetComponent<RectTransform>()->sizeDelta.x;
+  EXPECT_LT(width + 2 * 8, box) << "text " << width << " in a box of " << box;
+}
+
 }  // namespace
 }  // namespace vorkan::engine
