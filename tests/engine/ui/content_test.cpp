@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -286,6 +287,54 @@ TEST(UiContent, TheCountdownLabelHoldsTheLongestTime) {
   for (uint32_t c : DecodeUtf8("9d 23h 59m 59s")) width += font->Advance(px, c);
   const float box = label->GetComponent<RectTransform>()->sizeDelta.x;
   EXPECT_LT(width + 2 * 8, box) << "text " << width << " in a box of " << box;
+}
+
+// Each button of a base panel takes its own part of the panel: a press lands on the button it
+// shows. Only an information "?" may sit on the corner of the button it explains.
+TEST(UiContent, NoTwoButtonsOfAPanelOverlap) {
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  ManualClock clock;
+  Engine engine(clock);
+  engine.RegisterScene(5, "t", [](Scene&) {});
+  engine.LoadSceneNow(5);
+  Ui ui(engine);
+  auto canvas = engine.activeScene().CreateGameObject("Canvas");
+  canvas->AddComponent<Canvas>();
+  auto panels = engine.activeScene().Instantiate(content.library->GetTemplate("basePanels"),
+                                                 &canvas->transform());
+  ASSERT_TRUE(panels);
+  std::function<void(GameObject&)> activate = [&](GameObject& o) {
+    o.SetActive(true);
+    for (Transform* c : o.transform().children()) activate(c->gameObject());
+  };
+  activate(*panels);
+  ui.Layout();
+  auto overlap = [](const PixelRect& a, const PixelRect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+  };
+  int checked = 0;
+  std::function<void(GameObject&)> visit = [&](GameObject& parent) {
+    std::vector<GameObject*> buttons;
+    for (Transform* c : parent.transform().children()) {
+      if (c->gameObject().GetComponent<Button>()) buttons.push_back(&c->gameObject());
+      visit(c->gameObject());
+    }
+    for (size_t i = 0; i < buttons.size(); ++i) {
+      for (size_t j = i + 1; j < buttons.size(); ++j) {
+        const bool info = buttons[i]->GetComponent<Button>()->action == "BtnInfo" ||
+                          buttons[j]->GetComponent<Button>()->action == "BtnInfo";
+        if (info) continue;
+        ++checked;
+        EXPECT_FALSE(overlap(buttons[i]->GetComponent<RectTransform>()->rect(),
+                             buttons[j]->GetComponent<RectTransform>()->rect()))
+            << parent.name << ": " << buttons[i]->name << " and " << buttons[j]->name;
+      }
+    }
+  };
+  visit(*panels);
+  EXPECT_GT(checked, 20);
 }
 
 }  // namespace
