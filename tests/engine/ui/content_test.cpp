@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -335,6 +336,37 @@ TEST(UiContent, NoTwoButtonsOfAPanelOverlap) {
   };
   visit(*panels);
   EXPECT_GT(checked, 20);
+}
+
+// The base's own buttons reach the panels a player opens by hand: help, the resources to buy,
+// the name form (the name in the top band); a press at each button's centre lands on it.
+TEST(UiContent, TheBaseHasAButtonForEachPanelAPlayerOpens) {
+  ContentStage content;
+  ASSERT_NO_THROW(content.Load());
+  ManualClock clock;
+  Engine engine(clock);
+  content.library->RegisterScenes(engine);
+  engine.LoadSceneNow(2);
+  Ui ui(engine);
+  ui.SetScreenSize(800, 480);
+  ui.Layout();
+  std::map<std::string, GameObject*> opener;
+  for (const auto& o : engine.activeScene().objects()) {
+    if (auto b = o->GetComponent<Button>(); b && b->action == "BtnPanel") {
+      opener[b->argument] = o.get();
+    }
+  }
+  for (const char* panel : {"2", "4", "5"}) {
+    ASSERT_TRUE(opener.count(panel)) << "no button opens panel " << panel;
+    GameObject* b = opener[panel];
+    const PixelRect r = b->GetComponent<RectTransform>()->rect();
+    const Vector2 centre{r.x + r.width / 2, r.y + r.height / 2};
+    EXPECT_EQ(ui.HitTest(centre), b) << b->name;
+  }
+  // The name form opens from the player's name.
+  const PixelRect name = engine.Find("txtMyName")->GetComponent<RectTransform>()->rect();
+  const PixelRect form = opener["5"]->GetComponent<RectTransform>()->rect();
+  EXPECT_TRUE(form.Contains({name.x + 10, name.y + name.height / 2}));
 }
 
 }  // namespace
