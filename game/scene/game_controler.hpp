@@ -34,6 +34,7 @@
 #include "game/battle/game_controler_registry.hpp"
 
 namespace vorkan::engine {
+class Button;
 class Text;
 struct RaycastHit;
 }  // namespace vorkan::engine
@@ -120,6 +121,9 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   engine::Ref<engine::GameObject> positionCircle;  // the order marker
   engine::Ref<engine::GameObject> panelQuit;       // Escape's "quit the game?" box
   engine::Ref<engine::Text> txtMyName, txtGem, txtPower, txtMetal, txtMaxUnit;
+  // The "+" (resources) and the name (the name form): their panels stay locked until the
+  // tutorial's last steps, and the buttons grey out meanwhile instead of doing nothing.
+  engine::Ref<engine::Button> btnBuyPower, btnName;
   engine::Ref<ScreenFade> fade;  // the full-screen fade ("imgFade") of a scene without panels
   // The panel manager on this object (or the scene's "PanelControler"): when present it owns
   // the fade, the quit question and the panels; without it the scene's own imgFade and

@@ -114,6 +114,9 @@ void GameControler::StartScene() {
     SetShown(btnCancel, false);
     SetShown(btnAttack, true);
   }
+  for (auto [name, button] : {std::pair{"btnBuyPower", &btnBuyPower}, {"btnName", &btnName}}) {
+    if (auto go = s.Find(name)) *button = go->GetComponent<engine::Button>();
+  }
   txtMyName = TextOf(s, "txtMyName");
   txtGem = TextOf(s, "txtGem");
   txtPower = TextOf(s, "txtPower");
@@ -217,6 +220,10 @@ void GameControler::OneSecondTick() {
 }
 
 void GameControler::RefreshResourceLabels() {
+  // Panels 3 to 5 open from step 27 on (the tutorial's purchase lesson).
+  for (auto* b : {&btnBuyPower, &btnName}) {
+    if (*b) (*b)->interactable = Z::tutorial >= 27;
+  }
   if (Z::gem != oldGem) {
     oldGem = Z::gem;
     if (txtGem) txtGem->text = LabelNumber(oldGem);

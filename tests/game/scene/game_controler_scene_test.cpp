@@ -75,6 +75,26 @@ TEST_F(SceneSide, TheFirstFrameFillsTheLabelsAndPollsAtOnce) {
   EXPECT_EQ(name->text, "Grace");
 }
 
+// The "+" and the name open panels that stay locked until the tutorial's purchase step: until
+// then the buttons are greyed out rather than pressable for nothing.
+TEST_F(SceneSide, ThePurchaseAndNameButtonsWakeAtTheTutorialsPurchaseStep) {
+  std::vector<engine::Ref<engine::Button>> buttons;
+  for (const char* n : {"btnBuyPower", "btnName"}) {
+    buttons.push_back(scene().CreateGameObject(n)->AddComponent<engine::Button>());
+  }
+  struct Case {
+    int step;
+    bool on;
+  };
+  Z::tutorial = 1;
+  Frames(1);
+  for (const Case c : {Case{1, false}, Case{26, false}, Case{27, true}, Case{28, true}}) {
+    Z::tutorial = c.step;
+    Frames(1);
+    for (const auto& b : buttons) EXPECT_EQ(b->interactable, c.on) << c.step;
+  }
+}
+
 TEST_F(SceneSide, TheServiceClockRunsOnRealTimeThePlayedTimeOnGameTime) {
   Frames(1);  // the controller's first frame sets the time scale to 1
   sim->engine().time().timeScale = 0.25f;
