@@ -300,17 +300,6 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     }
     ++expanded;
     const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
-    // The likely next cell's neighbourhood is fetched while this one is worked on (fresh
-    // ground is rarely in cache; a prefetch changes no result).
-    // Addresses as integers: at the grid's edge they may lie outside the array, which a
-    // prefetch tolerates and pointer arithmetic does not.
-    if (openSet.Count() > 0) {
-      const auto next = reinterpret_cast<uintptr_t>(openSet.First());
-      for (const uintptr_t c : {next - column, next, next + column}) {
-        __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
-        __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
-      }
-    }
     // First decide for all eight which are admitted, without branches (in a maze the walkable
     // and closed tests are coin flips, and mispredicted branches were most of the time); then
     // update the admitted ones in neighbour order. Deciding first changes nothing: admitting a
@@ -356,6 +345,19 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
       n.parent = current;
       openSet.AddOrUpdate(&n, inOpen);
+      // The neighbourhood of every admitted cell is fetched as it is admitted: most are
+      // expanded some expansions later, which gives the fetch time to land (fresh ground is
+      // rarely in cache; fetching only the next cell's, one expansion ahead, was too late on
+      // the larger grids). A prefetch changes no result. Addresses as integers: at the grid's
+      // edge they may lie outside the array, which a prefetch tolerates and pointer arithmetic
+      // does not.
+      {
+        const auto a = reinterpret_cast<uintptr_t>(&n);
+        for (const uintptr_t c : {a - column, a, a + column}) {
+          __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
+          __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
+        }
+      }
     }
   }
   lastExpanded = expanded;
