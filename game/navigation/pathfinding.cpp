@@ -342,7 +342,8 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       n.searchMark = openMark;
       n.gCost = newCosts[k];
       const int dx = std::abs(rx + kNeighbourDx[k]), dy = std::abs(ry + kNeighbourDy[k]);
-      n.hCost = 40 * std::min(dx, dy) + 10 * std::abs(dx - dy);  // GetDistance(n, target)
+      // GetDistance(n, target): 40 min + 10 (max - min), in fewer operations.
+      n.hCost = 10 * (dx + dy) + 20 * std::min(dx, dy);
       n.parent = current;
       openSet.AddOrUpdate(&n, inOpen);
       // The neighbourhood of every admitted cell is fetched as it is admitted: most are
