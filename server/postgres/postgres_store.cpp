@@ -10,6 +10,7 @@
 #include <pqxx/pqxx>
 
 #include "engine/core/log.hpp"
+#include "server/postgres/building_copy.hpp"
 
 namespace vorkan::server {
 
@@ -66,7 +67,6 @@ constexpr int64_t kMigrationLock = 0x766f726b616e;
 
 void Prepare(pqxx::connection& c) {
   const std::string sel = std::string("SELECT ") + kAccountColumns + " FROM accounts ";
-  c.prepare("find_account", sel + "WHERE identity = $1");
   // A poll reads the account and the copy of its building list kept with it: one row.
   c.prepare("find_account_buildings",
             sel.substr(0, sel.size() - std::string(" FROM accounts ").size()) +
@@ -187,28 +187,6 @@ auto Guard(PgConnection& pc, F&& f) -> decltype(f()) {
   }
 }
 
-// The copy of an account's building list: "id,model,x,z,ready_at" joined by ';'.
-bool DecodeBuildingList(std::string_view text, int64_t account_id, std::vector<Building>& out) {
-  out.clear();
-  for (bool more = !text.empty(); more;) {
-    const size_t end = text.find(';');
-    more = end != std::string_view::npos;
-    std::string_view item = text.substr(0, end);
-    text.remove_prefix(more ? end + 1 : text.size());
-    int64_t f[5];
-    for (int i = 0; i < 5; ++i) {
-      const size_t comma = i < 4 ? item.find(',') : item.size();
-      if (comma == std::string_view::npos) return false;
-      const auto [p, ec] = std::from_chars(item.data(), item.data() + comma, f[i]);
-      if (ec != std::errc() || p != item.data() + comma) return false;
-      item.remove_prefix(std::min(comma + 1, item.size()));
-    }
-    if (f[1] < INT32_MIN || f[1] > INT32_MAX) return false;
-    out.push_back({f[0], account_id, static_cast<int>(f[1]), f[2], f[3], f[4]});
-  }
-  return true;
-}
-
 class PgTransaction final : public Transaction {
  public:
   PgTransaction(PgStore& store, PgConnection* pc, TxMode mode);
@@ -221,7 +199,7 @@ class PgTransaction final : public Transaction {
         if (r.empty()) return std::nullopt;
         Account a = ReadAccount(r[0]);
         constexpr int kBuildings = 23;  // the copy follows the account's columns
-        if (DecodeBuildingList(r[0][kBuildings].c_str(), a.id, prefetched_)) {
+        if (DecodeBuildingCopy(r[0][kBuildings].c_str(), a.id, prefetched_)) {
           prefetched_id_ = a.id;
         } else {
           // Read from the table instead (ListBuildings), which writes keep right in any case.

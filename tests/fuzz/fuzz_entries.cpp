@@ -16,6 +16,7 @@
 #include "game/net/wire_records.hpp"
 #include "server/content.hpp"
 #include "server/http_server.hpp"
+#include "server/postgres/building_copy.hpp"
 #include "server/service.hpp"
 #include "server/sqlite/sqlite_store.hpp"
 
@@ -157,6 +158,29 @@ int RunEndpoint(Endpoint ep, const uint8_t* data, size_t size) {
   return 0;
 }
 
+// The copy of a building list kept with a PostgreSQL account, as read back: whatever it
+// holds, a list it accepts reads back the same once written out again in that form.
+int FuzzBuildingCopy(const uint8_t* data, size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<server::Building> list;
+  if (!server::DecodeBuildingCopy(text, 7, list)) return 0;
+  std::string again;
+  for (const auto& b : list) {
+    if (!again.empty()) again += ';';
+    again += std::to_string(b.id) + ',' + std::to_string(b.model) + ',' + std::to_string(b.x) +
+             ',' + std::to_string(b.z) + ',' + std::to_string(b.ready_at);
+  }
+  std::vector<server::Building> back;
+  Check(server::DecodeBuildingCopy(again, 7, back), "building copy written again reads back");
+  Check(back.size() == list.size(), "building copy keeps its length");
+  for (size_t i = 0; i < list.size(); ++i)
+    Check(back[i].id == list[i].id && back[i].model == list[i].model && back[i].x == list[i].x &&
+              back[i].z == list[i].z && back[i].ready_at == list[i].ready_at &&
+              back[i].account_id == 7,
+          "building copy keeps every field");
+  return 0;
+}
+
 int FuzzForm(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   std::vector<wire::FormField> fields;
@@ -205,9 +229,11 @@ struct Named {
   Entry entry;
 };
 constexpr Named kEntries[] = {
-    {"form", FuzzForm},         {"manageuser", FuzzManageUser}, {"building", FuzzBuilding},
-    {"units", FuzzUnits},       {"multi", FuzzMulti},           {"battle", FuzzBattle},
-    {"attacked", FuzzAttacked}, {"version", FuzzVersion},       {"http", FuzzHttp},
+    {"form", FuzzForm},         {"manageuser", FuzzManageUser},
+    {"building", FuzzBuilding}, {"units", FuzzUnits},
+    {"multi", FuzzMulti},       {"battle", FuzzBattle},
+    {"attacked", FuzzAttacked}, {"version", FuzzVersion},
+    {"http", FuzzHttp},         {"building_copy", FuzzBuildingCopy},
 };
 
 }  // namespace
