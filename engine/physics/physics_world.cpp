@@ -104,6 +104,7 @@ uint32_t PhysicsWorld::Impl::AddCollider(BoxCollider& comp) {
   c.object = std::make_unique<btCollisionObject>();
   c.object->setUserIndex(kColliderObject);
   c.object->setUserPointer(&c);
+  c.grid.owner = &c;
   Track(c);
   SetOwner(c, OwnerOf(*c.go));
   ++addedSinceOptimize;
@@ -128,6 +129,7 @@ void PhysicsWorld::Impl::RemoveCollider(uint32_t id) {
                                 [&](const auto& p) { return p.first == id || p.second == id; }),
                  contacts.end());
   colliderOrder.erase(std::find(colliderOrder.begin(), colliderOrder.end(), &c));
+  rayGrid.Remove(c.grid);
   Untrack(c);
   colliders.erase(it);
 }
@@ -253,6 +255,7 @@ void PhysicsWorld::Impl::SyncCollider(ColliderRec& c) {
     c.stamp = stamp;
     c.center = c.comp->center;
     c.box = c.comp->ComputeWorldBox();
+    rayGrid.Place(c.grid, c.box);
   }
   const int layer = c.go->layer;
   const bool layer_changed = layer != c.layer;
@@ -879,15 +882,27 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
     cb.m_signs[i] = cb.m_rayDirectionInverse[i] < 0.0;
   }
   cb.m_lambda_max = len;
+
+  auto test = [&](const ColliderRec& c) -> std::optional<RayBoxHit> {
+    if (c.role == ColliderRec::Role::None) return std::nullopt;
+    if ((LayerBit(c.go->layer) & mask) == 0) return std::nullopt;
+    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return std::nullopt;
+    return RayBox(origin, d, len, c.box, options.hitInside);
+  };
+  // Every hit below is one of these exact tests passing: when the grid shows that none can
+  // pass, nothing is hit, and the broad phase is skipped. Otherwise the broad phase decides as
+  // ever (a grazed box it leaves out stays out), so the answer never depends on the grid.
+  if (w.useRayGrid && !w.rayGrid.AnyAlong(origin, d, len, [&](void* owner) {
+        return test(*static_cast<const ColliderRec*>(owner)).has_value();
+      })) {
+    return false;
+  }
   w.broadphase.rayTest(from, to, cb);
 
   const ColliderRec* best = nullptr;
   RayBoxHit best_hit;
   auto consider = [&](const ColliderRec& c) {
-    if (c.role == ColliderRec::Role::None) return;
-    if ((LayerBit(c.go->layer) & mask) == 0) return;
-    if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return;
-    auto h = RayBox(origin, d, len, c.box, options.hitInside);
+    auto h = test(c);
     if (!h) return;
     if (!best || h->distance < best_hit.distance ||
         (h->distance == best_hit.distance && c.id < best->id)) {
@@ -917,6 +932,10 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
         Ref<Rigidbody>(std::static_pointer_cast<Rigidbody>(b->comp->shared_from_this()));
   }
   return true;
+}
+
+void PhysicsWorld::SetRayGrid(bool on) {
+  impl_->useRayGrid = on;
 }
 
 bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int32_t mask,

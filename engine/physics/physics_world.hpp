@@ -120,6 +120,11 @@ class PhysicsWorld : public SceneSystem {
                                            QueryOptions options = {},
                                            const BoxCollider* ignore = nullptr) const;
 
+  // Ray casts first ask a grid of every collider's bounds whether any box may be hit, and skip
+  // Bullet's broad phase when none can; the answers are the same either way. Off: the broad
+  // phase alone (tests and benchmarks compare the two).
+  void SetRayGrid(bool on);
+
   // Pushes poses, sizes, layers and active flags changed by game code into the world.
   void SyncTransforms();
   // For tests: recomputes what every collider and body should hold from the scene alone (no

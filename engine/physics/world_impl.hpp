@@ -15,6 +15,7 @@
 #include "engine/core/transform.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "engine/physics/physics_world.hpp"
+#include "engine/physics/ray_grid.hpp"
 #include "engine/physics/rigidbody.hpp"
 
 namespace vorkan::engine {
@@ -61,6 +62,7 @@ struct ColliderRec {
   bool isTrigger = false;
   int layer = 0;
   OrientedBox box;   // world
+  GridItem grid;     // box's place in the ray grid
   Vector3 localPos;  // in the body's frame (BodyChild)
   Quaternion localRot;
 };
@@ -151,6 +153,9 @@ struct PhysicsWorld::Impl {
   };
   std::vector<Report> reports;
   std::vector<const btCollisionObject*> scratch;  // broad-phase results of one query
+  // Every collider's box, so that a ray meeting none skips the broad phase (see Raycast).
+  RayGrid rayGrid;
+  bool useRayGrid = true;
   std::vector<std::unique_ptr<btBoxShape>> retiredShapes;
   std::vector<uint32_t>
       dirty;  // bodies whose compound needs a rebuild  // freed after the next rebuild
