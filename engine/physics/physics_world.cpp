@@ -53,6 +53,35 @@ struct RayCollect : btBroadphaseRayCallback {
   }
 };
 
+// True when Bullet's broad-phase ray test, given `from` and the callback's inverse direction,
+// signs and length, reports the object that holds `c`: its leaf's box passes the test every
+// node on the way passes (a node's box holds its children's, and the test only grows with the
+// box), so the leaf is reached. False when unsure (no object, an infinite inverse direction).
+bool BroadPhaseFinds(const ColliderRec& c, const btVector3& from, const RayCollect& cb) {
+  const btCollisionObject* object = nullptr;
+  if (c.role == ColliderRec::Role::BodyChild) {
+    const BodyRec* b = c.owner;
+    if (b && b->inWorld &&
+        std::find(b->children.begin(), b->children.end(), &c) != b->children.end()) {
+      object = b->body.get();
+    }
+  } else if (c.inWorld) {
+    object = c.object.get();
+  }
+  if (!object) return false;
+  const auto* proxy = static_cast<const btDbvtProxy*>(object->getBroadphaseHandle());
+  if (!proxy || !proxy->leaf) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(cb.m_rayDirectionInverse[i])) return false;
+  }
+  // As the broad phase tests each node (it subtracts a zero box from the node's bounds).
+  const btVector3 zero(0, 0, 0);
+  const btVector3 bounds[2] = {proxy->leaf->volume.Mins() - zero,
+                               proxy->leaf->volume.Maxs() - zero};
+  btScalar tmin = 1;
+  return btRayAabb2(from, cb.m_rayDirectionInverse, cb.m_signs, bounds, tmin, 0, cb.m_lambda_max);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -889,33 +918,42 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
     if (c.role == ColliderRec::Role::Trigger && !options.hitTriggers) return std::nullopt;
     return RayBox(origin, d, len, c.box, options.hitInside);
   };
-  // Every hit below is one of these exact tests passing: when the grid shows that none can
-  // pass, nothing is hit, and the broad phase is skipped. Otherwise the broad phase decides as
-  // ever (a grazed box it leaves out stays out), so the answer never depends on the grid.
-  if (w.useRayGrid && !w.rayGrid.AnyAlong(origin, d, len, [&](void* owner) {
-        return test(*static_cast<const ColliderRec*>(owner)).has_value();
-      })) {
-    return false;
-  }
-  w.broadphase.rayTest(from, to, cb);
-
   const ColliderRec* best = nullptr;
   RayBoxHit best_hit;
-  auto consider = [&](const ColliderRec& c) {
-    auto h = test(c);
-    if (!h) return;
-    if (!best || h->distance < best_hit.distance ||
-        (h->distance == best_hit.distance && c.id < best->id)) {
+  auto keep = [&](const ColliderRec& c, const RayBoxHit& h) {
+    if (!best || h.distance < best_hit.distance ||
+        (h.distance == best_hit.distance && c.id < best->id)) {
       best = &c;
-      best_hit = *h;
+      best_hit = h;
     }
   };
-  for (const btCollisionObject* o : found) {
-    if (o->getUserIndex() == kColliderObject) {
-      consider(*static_cast<const ColliderRec*>(o->getUserPointer()));
-    } else if (o->getUserIndex() == kBodyObject) {
-      for (const ColliderRec* c : static_cast<const BodyRec*>(o->getUserPointer())->children) {
-        consider(*c);
+  // The answer is the nearest box passing the exact test among those the broad phase finds.
+  // The grid hands over every box that can pass it; when none does, nothing is hit, and when
+  // the nearest one is among those the broad phase finds, it is the answer. Otherwise (a box
+  // the broad phase leaves out, a ray with a non-finite part) the broad phase decides.
+  bool decided = false;
+  if (w.useRayGrid) {
+    bool sure = true;
+    const bool walked = w.rayGrid.ForEachAlong(origin, d, len, [&](void* owner) {
+      const ColliderRec& c = *static_cast<const ColliderRec*>(owner);
+      if (auto h = test(c)) {
+        sure = sure && std::isfinite(h->distance);
+        keep(c, *h);
+      }
+    });
+    decided = walked && sure && (!best || BroadPhaseFinds(*best, from, cb));
+    if (!decided) best = nullptr;
+  }
+  if (!decided) {
+    w.broadphase.rayTest(from, to, cb);
+    for (const btCollisionObject* o : found) {
+      if (o->getUserIndex() == kColliderObject) {
+        const auto& c = *static_cast<const ColliderRec*>(o->getUserPointer());
+        if (auto h = test(c)) keep(c, *h);
+      } else if (o->getUserIndex() == kBodyObject) {
+        for (const ColliderRec* c : static_cast<const BodyRec*>(o->getUserPointer())->children) {
+          if (auto h = test(*c)) keep(*c, *h);
+        }
       }
     }
   }

@@ -24,7 +24,7 @@ void RayGrid::Place(GridItem& item, const OrientedBox& box) {
   // Far past the rounding of the exact test, of these bounds and of their floats (all
   // relative to the coordinates), and past the gap between the box an unnormalised rotation
   // gives here and the one it gives the exact test.
-  const float pad = 1e-2f + 4e-5f * far + 10.0f * drift * (h.x + h.y + h.z);
+  const float pad = 1e-3f + 4e-5f * far + 10.0f * drift * (h.x + h.y + h.z);
   const Vector3 r{e.x + pad, e.y + pad, e.z + pad};
   item.min = c - r;
   item.max = c + r;
@@ -131,24 +131,6 @@ void RayGrid::Refit(Cell& cell) {
     cell.minY = std::min(cell.minY, item->min.y);
     cell.maxY = std::max(cell.maxY, item->max.y);
   }
-}
-
-bool RayGrid::Clip(const Query& q, int axis, double lo, double hi, double& t0, double& t1) {
-  lo -= q.pad;
-  hi += q.pad;
-  const double o = q.o[axis], d = q.d[axis];
-  if (d == 0) return o >= lo && o <= hi && t0 <= t1;
-  double a = (lo - o) / d, b = (hi - o) / d;
-  if (a > b) std::swap(a, b);
-  t0 = std::max(t0, a);
-  t1 = std::min(t1, b);
-  return t0 <= t1;
-}
-
-bool RayGrid::Meets(const Query& q, const GridItem& item) const {
-  double t0 = q.t0, t1 = q.t1;
-  return Clip(q, 0, item.min.x, item.max.x, t0, t1) && Clip(q, 1, item.min.y, item.max.y, t0, t1) &&
-         Clip(q, 2, item.min.z, item.max.z, t0, t1);
 }
 
 }  // namespace vorkan::engine

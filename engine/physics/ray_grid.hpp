@@ -4,15 +4,18 @@
 // line of sight, a million metres long, over its own army) meet nothing; walking Bullet's
 // broad phase for them cost a fifth of a 1000-unit battle's main thread.
 //
-// The grid only ever answers "maybe": each box's bounds are padded well past the rounding of
-// the exact ray-box test, so a box the ray's segment misses by the grid's reckoning cannot be
-// hit by that test. What a "maybe" means is the caller's to decide with the exact test.
+// The grid only ever answers "maybe": each box's bounds, and each ray, are padded well past the
+// rounding of the exact ray-box test (about a millionth of the distances in it; the margins are
+// forty times that, and a millimetre), so a box the ray's segment misses by the grid's
+// reckoning cannot be hit by that test. What a "maybe" means is the caller's to decide with the
+// exact test.
 //
 // Boxes too large for the grid, outside its extent, with non-finite bounds or an unnormalised
 // rotation sit in a list every query visits.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/math.hpp"
@@ -45,11 +48,11 @@ class RayGrid {
   void Place(GridItem& item, const OrientedBox& box);
   void Remove(GridItem& item);
 
-  // Calls maybe(owner) once for every placed item whose padded bounds the segment
-  // origin + t * direction, 0 <= t <= length, may meet; stops and returns true as soon as one
-  // call returns true. A non-finite ray may meet anything: true without a call.
+  // Calls f(owner) once for every placed item whose padded bounds the segment
+  // origin + t * direction, 0 <= t <= length, may meet. False, without a call, for a ray with a
+  // non-finite part: such a ray may meet anything.
   template <class F>
-  bool AnyAlong(Vector3 origin, Vector3 direction, float length, F&& maybe);
+  bool ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f);
 
  private:
   struct Cell {
@@ -60,9 +63,16 @@ class RayGrid {
     bool stale = false;
   };
   struct Query {
-    double o[3], d[3], t0, t1, pad;
+    double o[3], d[3], inv[3], t0, t1, pad;
   };
-  bool Meets(const Query& q, const GridItem& item) const;
+  static double Axis(Vector3 v, int i) { return i == 0 ? v.x : (i == 1 ? v.y : v.z); }
+  static bool Meets(const Query& q, const GridItem& item) {
+    double t0 = q.t0, t1 = q.t1;
+    for (int i = 0; i < 3; ++i) {
+      if (!Clip(q, i, Axis(item.min, i), Axis(item.max, i), t0, t1)) return false;
+    }
+    return true;
+  }
   void Refit(Cell& cell);
   // The bounds of all cell items, when one moved since.
   void RefitOccupied();
@@ -73,9 +83,19 @@ class RayGrid {
   }
   // The t range of q (within [t0, t1]) where coordinate `axis` lies in [lo, hi], padded;
   // false when there is none.
-  static bool Clip(const Query& q, int axis, double lo, double hi, double& t0, double& t1);
+  static bool Clip(const Query& q, int axis, double lo, double hi, double& t0, double& t1) {
+    lo -= q.pad;
+    hi += q.pad;
+    const double o = q.o[axis];
+    if (q.d[axis] == 0) return o >= lo && o <= hi && t0 <= t1;
+    double a = (lo - o) * q.inv[axis], b = (hi - o) * q.inv[axis];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    return t0 <= t1;
+  }
   template <class F>
-  bool Visit(GridItem& item, const Query& q, F& maybe);
+  void Visit(GridItem& item, const Query& q, F& f);
 
   std::vector<Cell> cells_;
   std::vector<GridItem*> big_;
@@ -88,14 +108,14 @@ class RayGrid {
 };
 
 template <class F>
-bool RayGrid::Visit(GridItem& item, const Query& q, F& maybe) {
-  if (item.seen == query_) return false;
+void RayGrid::Visit(GridItem& item, const Query& q, F& f) {
+  if (item.seen == query_) return;
   item.seen = query_;
-  return Meets(q, item) && maybe(item.owner);
+  if (Meets(q, item)) f(item.owner);
 }
 
 template <class F>
-bool RayGrid::AnyAlong(Vector3 origin, Vector3 direction, float length, F&& maybe) {
+bool RayGrid::ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f) {
   ++query_;
   Query q;
   q.o[0] = origin.x, q.o[1] = origin.y, q.o[2] = origin.z;
@@ -108,23 +128,24 @@ bool RayGrid::AnyAlong(Vector3 origin, Vector3 direction, float length, F&& mayb
     finite = finite && std::isfinite(q.o[i]) && std::isfinite(q.d[i]);
     far = std::max(far, std::fabs(q.o[i]));
   }
-  if (!finite) return true;
+  if (!finite) return false;
+  for (int i = 0; i < 3; ++i) q.inv[i] = q.d[i] == 0 ? 0 : 1 / q.d[i];
   // The rounding of the exact test grows with the distances in it.
-  q.pad = 1e-2 + 4e-5 * far;
+  q.pad = 1e-3 + 4e-5 * far;
   for (GridItem* item : big_) {
-    if (Visit(*item, q, maybe)) return true;
+    Visit(*item, q, f);
   }
   if (occStale_) RefitOccupied();
-  if (occX1_ < occX0_) return false;
+  if (occX1_ < occX0_) return true;
   // Clip to what the cells have ever held.
   const double half = kCells / 2;
   double t0 = q.t0, t1 = q.t1;
-  if (!Clip(q, 0, (occX0_ - half) * kCell, (occX1_ + 1 - half) * kCell, t0, t1)) return false;
+  if (!Clip(q, 0, (occX0_ - half) * kCell, (occX1_ + 1 - half) * kCell, t0, t1)) return true;
   Query c = q;
   c.t0 = t0, c.t1 = t1;
-  if (!Clip(c, 2, (occZ0_ - half) * kCell, (occZ1_ + 1 - half) * kCell, t0, t1)) return false;
+  if (!Clip(c, 2, (occZ0_ - half) * kCell, (occZ1_ + 1 - half) * kCell, t0, t1)) return true;
   c.t0 = t0, c.t1 = t1;
-  if (!Clip(c, 1, occMinY_, occMaxY_, t0, t1)) return false;
+  if (!Clip(c, 1, occMinY_, occMaxY_, t0, t1)) return true;
   c.t0 = t0, c.t1 = t1;
   // Columns of cells along the axis the ray runs most along; in each column the cells the
   // ray's padded path crosses on the other axis.
@@ -150,11 +171,11 @@ bool RayGrid::AnyAlong(Vector3 origin, Vector3 direction, float length, F&& mayb
       if (cell.stale) Refit(cell);
       if (yhi < cell.minY || ylo > cell.maxY) continue;
       for (GridItem* item : cell.items) {
-        if (Visit(*item, q, maybe)) return true;
+        Visit(*item, q, f);
       }
     }
   }
-  return false;
+  return true;
 }
 
 }  // namespace vorkan::engine
