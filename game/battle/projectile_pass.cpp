@@ -26,6 +26,7 @@ struct Targets {
 
 void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targets& t,
                     bool after_each, int& step) {
+  SweepPoints points;  // one buffer for the whole list
   for (const auto& pr : projectiles) {
     if (!pr->toDelete) {
       const Vector3 fp = pr->firePos.load();
@@ -42,7 +43,6 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Targ
         const int32_t damage = pr->damage;
         // The first test looks at the current point alone; later ones sweep the flight since.
         const Vector3 end = FlightEnd(init, fp, flown, range);
-        SweepPoints points;
         points[0] = end;
         const int n = pr->tested ? Sweep(pr->testedPos.load(), end, points) : 1;
         step = 4;

@@ -148,6 +148,7 @@ void TeamOneUnit(SharedUnit& u, Vector3 p, const UnitList& enemies, const TowerL
 // One team's projectiles against the other team's units and towers.
 void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const UnitList& units,
                     const TowerList& towers, bool after_each, int& step) {
+  SweepPoints points;  // one buffer for the whole list
   for (const auto& pr : projectiles) {
     if (pr->toDelete) {
       if (after_each) step = 7;
@@ -168,7 +169,6 @@ void ProjectileTeam(const RecordList<Projectile>::Items& projectiles, const Unit
     }
     const int32_t damage = pr->damage;
     const Vector3 end = FlightEnd(init, fp, flown, range);
-    SweepPoints points;
     points[0] = end;
     const int n = pr->tested ? Sweep(pr->testedPos.load(), end, points) : 1;
     // Along the flight, earliest point first: the first point that touches a unit decides.

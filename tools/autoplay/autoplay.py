@@ -427,7 +427,8 @@ def tutorial(p):
         m = p.wait_log(r"Z\.tutorial:7$", 20)
         p.frames(3)
         p.screenshot("tutorial-wave-coming")
-        m = p.wait_log(r"Z\.tutorial:8$", 90)
+        # The wave takes 40 to 80 s on two busy cores; a slow machine gets room.
+        m = p.wait_log(r"Z\.tutorial:8$", 240)
         p.step = 8
         return "the enemy wave beaten; step 8"
 
