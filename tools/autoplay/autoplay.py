@@ -23,6 +23,7 @@ log lines. Exit status: 0 all reached, 1 a milestone failed, 77 no X server or x
 """
 
 import argparse
+import datetime
 import os
 import re
 import shutil
@@ -98,6 +99,14 @@ class Log:
                 return f.read().splitlines()
         except FileNotFoundError:
             return []
+
+
+def log_time(line):
+    """The local time a log line was written (its leading date and time), or None."""
+    try:
+        return datetime.datetime.strptime(line[:23], "%Y-%m-%d %H:%M:%S.%f")
+    except ValueError:
+        return None
 
 
 FRAME_RATE = re.compile(r"frame rate: (\d+) FPS LOW:(\d+) AVG:(\d+)")
@@ -246,6 +255,14 @@ class Player:
 
     def line_of(self, match):
         return self.game_log.lines().index(match.string)
+
+    def find_log(self, pattern, since=0):
+        rx = re.compile(pattern)
+        for line in self.game_log.lines()[since:]:
+            m = rx.search(line)
+            if m:
+                return m
+        return None
 
     def log_has(self, pattern):
         rx = re.compile(pattern)
@@ -654,7 +671,7 @@ def finish_attack(p, tag):
 
 
 HOUSE_VIDEO_SKIP = (728, 22)  # the reel's "Skip" at the top right
-HOUSE_VIDEO_SKIP_AFTER = 5  # seconds before it can be pressed
+HOUSE_VIDEO_SKIP_AFTER = 5  # seconds after the video started before it can be pressed
 END_PANEL_HOME = (390, 349)  # the end panel's "Back to base"
 
 
@@ -665,14 +682,22 @@ def home_with_prize(p, facts, tag):
                    while_waiting=lambda: p.click(*END_PANEL_HOME), every=3.0)
         m = p.wait_log(r"army on the battlefield: (\d+) units", 30, since=since)
         note = ""
-        if p.log_has(r"OnPlazaAdsDidStart:video"):
-            # The video shown after a battle may be skipped after a few seconds, as a player
-            # does; the game waits for it meanwhile.
-            time.sleep(HOUSE_VIDEO_SKIP_AFTER + 0.5)
+        video = p.find_log(r"OnPlazaAdsDidStart:video", since)
+        if video:
+            # The video shown after a battle may be skipped a few seconds after it started, as
+            # a player does; the game waits for it meanwhile.
+            started = log_time(video.string)
+            wait = HOUSE_VIDEO_SKIP_AFTER + 0.3
+            if started:
+                wait -= (datetime.datetime.now() - started).total_seconds()
+            time.sleep(max(0.0, wait))
             p.screenshot(f"home-video-{tag}")
-            p.click(*HOUSE_VIDEO_SKIP)
+            p.wait_log(r"skipping the ad", 15, since=p.mark(),
+                       while_waiting=lambda: p.click(*HOUSE_VIDEO_SKIP), every=1.0)
+            p.frames(5)  # the base and its resources drawn again
             note = ", the video skipped"
-        p.settle(m, frames=1)  # the base and its resources drawn
+        else:
+            p.settle(m, frames=1)  # the base and its resources drawn
         return f"army {m.group(1)} units{note}"
 
     p.milestone(f"home-{tag}", home)
