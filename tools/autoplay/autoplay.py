@@ -692,9 +692,10 @@ def home_with_prize(p, facts, tag):
                 wait -= (datetime.datetime.now() - started).total_seconds()
             time.sleep(max(0.0, wait))
             p.screenshot(f"home-video-{tag}")
-            p.wait_log(r"skipping the ad", 15, since=p.mark(),
-                       while_waiting=lambda: p.click(*HOUSE_VIDEO_SKIP), every=1.0)
-            p.frames(5)  # the base and its resources drawn again
+            skipped = p.wait_log(r"skipping the ad", 15, since=p.mark(),
+                                 while_waiting=lambda: p.click(*HOUSE_VIDEO_SKIP), every=1.0)
+            # The base drawn whole again (its far ground, its buildings, the frame-rate label).
+            p.settle(skipped, frames=1)
             note = ", the video skipped"
         else:
             p.settle(m, frames=1)  # the base and its resources drawn
