@@ -280,8 +280,15 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   const int budget = expansionBudget;
   const int tx = targetNode->gridX, ty = targetNode->gridY;
   const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
-  int offsets[8];  // of each neighbour in the cell array
-  for (int k = 0; k < 8; ++k) offsets[k] = kNeighbourDx[k] * sizeY + kNeighbourDy[k];
+  // Of each neighbour in the cell array, in bytes: the cell is one addition away.
+  ptrdiff_t offsets[8];
+  for (int k = 0; k < 8; ++k) {
+    offsets[k] = (static_cast<ptrdiff_t>(kNeighbourDx[k]) * sizeY + kNeighbourDy[k]) *
+                 static_cast<ptrdiff_t>(sizeof(Node));
+  }
+  auto neighbour = [&offsets](Node* cell, unsigned k) -> Node& {
+    return *reinterpret_cast<Node*>(reinterpret_cast<char*>(cell) + offsets[k]);
+  };
   const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
   while (openSet.Count() > 0) {
     Node* current = openSet.RemoveFirst();
@@ -330,14 +337,16 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     } else {  // an edge cell: only the neighbours inside the grid
       for (int k = 0; k < 8; ++k) {
         const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
-        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY) decide(k, current[offsets[k]]);
+        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY)
+          decide(k, neighbour(current, static_cast<unsigned>(k)));
       }
     }
     const int rx = cx - tx, ry = cy - ty;
     while (admitted != 0) {
-      const int k = std::countr_zero(admitted);
+      // Unsigned: indexes the tables without a sign extension.
+      const auto k = static_cast<unsigned>(std::countr_zero(admitted));
       admitted &= admitted - 1;
-      Node& n = current[offsets[k]];
+      Node& n = neighbour(current, k);
       const bool inOpen = n.searchMark == openMark;
       n.searchMark = openMark;
       n.gCost = newCosts[k];
