@@ -64,6 +64,21 @@ float AudioSystem::masterVolume(AudioChannel channel) const {
   return channel == AudioChannel::Sound ? sound_volume_ : music_volume_;
 }
 
+void AudioSystem::SetMuted(AudioChannel channel, bool muted) {
+  bool& flag = channel == AudioChannel::Sound ? sound_muted_ : music_muted_;
+  if (flag == muted) return;
+  flag = muted;
+  MasterVolumeChanged();
+}
+
+bool AudioSystem::muted(AudioChannel channel) const {
+  return channel == AudioChannel::Sound ? sound_muted_ : music_muted_;
+}
+
+float AudioSystem::gain(AudioChannel channel) const {
+  return muted(channel) ? 0.0f : masterVolume(channel);
+}
+
 int NullAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, float pitch,
                      AudioChannel channel) {
   const double now = Now();

@@ -46,6 +46,12 @@ class AudioSystem {
   // 0..1, applied on top of each play's volume.
   void SetMasterVolume(AudioChannel channel, float volume);
   float masterVolume(AudioChannel channel) const;
+  // A player's on/off switch per channel, kept apart from the master volume so that switching
+  // back on restores the configured level. Applies to voices already playing too.
+  void SetMuted(AudioChannel channel, bool muted);
+  bool muted(AudioChannel channel) const;
+  // What a play on the channel is scaled by: the master volume, or 0 while muted.
+  float gain(AudioChannel channel) const;
 
   virtual const char* backendName() const = 0;
 
@@ -59,6 +65,7 @@ class AudioSystem {
   std::filesystem::path root_;
   std::map<std::string, std::shared_ptr<AudioClip>, std::less<>> clips_;
   float sound_volume_ = 1, music_volume_ = 1;
+  bool sound_muted_ = false, music_muted_ = false;
   std::function<double()> now_;
 };
 

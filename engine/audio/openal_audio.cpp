@@ -117,7 +117,7 @@ int OpenAlAudio::Start(const std::shared_ptr<AudioClip>& clip, float volume, flo
   alSourceStop(pick->source);
   alSourcei(pick->source, AL_BUFFER, static_cast<ALint>(it->second.second));
   alSourcef(pick->source, AL_PITCH, pitch);
-  alSourcef(pick->source, AL_GAIN, volume * masterVolume(channel));
+  alSourcef(pick->source, AL_GAIN, volume * gain(channel));
   alSourcePlay(pick->source);
   pick->id = next_id_++;
   pick->volume = volume;
@@ -146,7 +146,7 @@ bool OpenAlAudio::IsPlaying(int voice) const {
 }
 
 void OpenAlAudio::MasterVolumeChanged() {
-  for (auto& v : voices_) alSourcef(v.source, AL_GAIN, v.volume * masterVolume(v.channel));
+  for (auto& v : voices_) alSourcef(v.source, AL_GAIN, v.volume * gain(v.channel));
 }
 
 std::unique_ptr<AudioSystem> CreateAudioSystem(bool headless) {

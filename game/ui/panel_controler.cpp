@@ -166,6 +166,13 @@ void PanelControler::Awake() {
   txtDate = text("txtDate");
   txtMessage = text("txtMessage");
   txtReadyIn = text("txtReadyIn");
+  auto label = [&](const char* button) -> engine::Ref<engine::Text> {
+    auto go = find(button);
+    engine::Transform* t = go ? go->transform().Find("Text") : nullptr;
+    return t ? t->gameObject().GetComponent<engine::Text>() : engine::Ref<engine::Text>{};
+  };
+  txtSound = label("btnSound");
+  txtMusic = label("btnMusic");
   auto field = [&](const char* name) -> engine::Ref<engine::InputField> {
     auto go = find(name);
     return go ? go->GetComponent<engine::InputField>() : engine::Ref<engine::InputField>{};
@@ -210,6 +217,7 @@ void PanelControler::Start() {
   for (auto& p : rectPanel) {
     if (p) p->SetActive(false);
   }
+  ShowAudioSwitches();
   RefreshRatios();
   Bind();
 }
@@ -237,9 +245,8 @@ void PanelControler::Bind() {
        [](PanelControler& p, const std::string& a) { p.BtnSelectCommandCenter(ParseInt(a, -1)); });
   bind("BtnBuyGem", [](PanelControler& p, const std::string& a) { p.BtnBuyGem(ParseInt(a, 0)); });
   bind("BtnQuitYes", [](PanelControler& p, const std::string&) { p.BtnQuitYes(); });
-  // The settings panel's switches: on and off, kept with the other settings.
-  bind("BtnSound", [](PanelControler&, const std::string&) { Z::sound = Z::sound ? 0 : 1; });
-  bind("BtnMusic", [](PanelControler&, const std::string&) { Z::music = Z::music ? 0 : 1; });
+  bind("BtnSound", [](PanelControler& p, const std::string&) { p.BtnSound(); });
+  bind("BtnMusic", [](PanelControler& p, const std::string&) { p.BtnMusic(); });
   bind("BtnQuitNo", [](PanelControler& p, const std::string&) { p.BtnQuitNo(); });
 }
 
@@ -423,6 +430,24 @@ void PanelControler::UpdateAttackedPanel() {
 void PanelControler::BtnSaveName() {
   if (inputName) Z::nickname = inputName->text;
   if (inputEmail) Z::email = inputEmail->text;
+  BtnPanel(-1);  // saved: the form has done its work
+}
+
+void PanelControler::BtnSound() {
+  Z::sound = Z::sound ? 0 : 1;
+  Z::SaveData();  // a switch is kept even if the game does not get to quit cleanly
+  ShowAudioSwitches();
+}
+
+void PanelControler::BtnMusic() {
+  Z::music = Z::music ? 0 : 1;
+  Z::SaveData();
+  ShowAudioSwitches();
+}
+
+void PanelControler::ShowAudioSwitches() {
+  if (txtSound) txtSound->text = Z::sound ? "Sound: on" : "Sound: off";
+  if (txtMusic) txtMusic->text = Z::music ? "Music: on" : "Music: off";
 }
 
 void PanelControler::BtnSelectCommandCenter(int value) {

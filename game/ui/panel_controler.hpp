@@ -86,7 +86,8 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   engine::Ref<engine::GameObject> imgFadeObject, panelQuit;
   engine::Ref<engine::Text> txtTitle, txtInfo, txtGemPrice;
   engine::Ref<engine::Text> txtEnergyLost, txtMetalLost, txtEnemyName, txtDate, txtMessage;
-  engine::Ref<engine::Text> txtReadyIn;  // panel 12: the construction time left
+  engine::Ref<engine::Text> txtReadyIn;          // panel 12: the construction time left
+  engine::Ref<engine::Text> txtSound, txtMusic;  // the settings switches' labels (panel 1)
   engine::Ref<engine::InputField> inputName, inputEmail;
   engine::Ref<engine::Button> btnParking, btnPower, btnExtractor, btnFactory, btnTank, btnAirport,
       btnTurret1, btnTurret2;
@@ -119,7 +120,11 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   void BtnInfo(int info);
   void BtnCloseInfo();
   void UpdateAttackedPanel();
+  // Stores the name form's fields and closes the form.
   void BtnSaveName();
+  // The settings switches: flip Z::sound / Z::music, store them at once and relabel.
+  void BtnSound();
+  void BtnMusic();
   void BtnSelectCommandCenter(int value);
   void BtnBuyGem(int amount);
   // The quit question: BtnPanel(99) shows it, these answer it.
@@ -142,6 +147,7 @@ class PanelControler : public engine::ComponentOf<PanelControler> {
   void ApplyRect();
   void RefreshRatios();
   void SetBuildButtons();
+  void ShowAudioSwitches();
   engine::Vector2 Anchored(int id) const;
   void Place(int id, engine::Vector2 pos);
   engine::Routine Slide(int id, engine::Vector2 target, bool opening);

@@ -5,6 +5,7 @@
 #include "engine/core/log.hpp"
 #include "engine/core/random.hpp"
 #include "engine/core/singleton.hpp"
+#include "game/state/z.hpp"
 
 namespace vorkan {
 
@@ -15,6 +16,14 @@ void SoundControler::Awake() {
   // the platform for before claiming the singleton.
   if (!engine::ClaimSingleton(*this, singleton)) return;
   engine().SetService<SoundCues>(this);
+}
+
+void SoundControler::Update() {
+  if (singleton.get() != this) return;
+  if (auto* audio = engine().Service<engine::AudioSystem>()) {
+    audio->SetMuted(engine::AudioChannel::Sound, Z::sound == 0);
+    audio->SetMuted(engine::AudioChannel::Music, Z::music == 0);
+  }
 }
 
 void SoundControler::OnDestroy() {

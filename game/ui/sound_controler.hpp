@@ -7,8 +7,10 @@
 // the engine's SoundCues service (what units and the scene call); later copies destroy
 // themselves. Main thread only: workers never call it.
 //
-// Master volumes come from the configuration through the AudioSystem (the app loop sets them);
-// the stored sound/music switches do not mute these cues.
+// Master volumes come from the configuration through the AudioSystem (the app loop sets them).
+// The player's stored switches (Z::sound, Z::music; 0 = off) mute the sound and music channels:
+// each frame mirrors them onto the AudioSystem, so a press in the settings panel, the stored
+// settings loaded at start-up and a reset all take effect without telling anyone.
 #include <array>
 #include <string>
 #include <string_view>
@@ -87,6 +89,7 @@ class SoundControler : public engine::ComponentOf<SoundControler>, public SoundC
   float lastTower = -1;
 
   void Awake() override;
+  void Update() override;
   void OnDestroy() override;
 
   void PlayVoice(std::string_view value) override;

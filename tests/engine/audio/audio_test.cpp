@@ -149,6 +149,29 @@ TEST_F(NullAudioTest, SourceRestartsItsClipAndOneShotsOverlap) {
   EXPECT_FLOAT_EQ(audio.masterVolume(AudioChannel::Sound), 1);
 }
 
+// A channel's switch silences it without forgetting its level, and leaves the other alone.
+TEST_F(NullAudioTest, MutingAChannelSilencesItAndUnmutingRestoresItsLevel) {
+  audio.SetMasterVolume(AudioChannel::Sound, 0.6f);
+  audio.SetMasterVolume(AudioChannel::Music, 0.8f);
+  struct Case {
+    bool sound_muted, music_muted;
+    float sound_gain, music_gain;
+  };
+  const Case cases[] = {{true, false, 0, 0.8f},
+                        {false, true, 0.6f, 0},
+                        {true, true, 0, 0},
+                        {false, false, 0.6f, 0.8f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.sound_muted << c.music_muted);
+    audio.SetMuted(AudioChannel::Sound, c.sound_muted);
+    audio.SetMuted(AudioChannel::Music, c.music_muted);
+    EXPECT_EQ(audio.muted(AudioChannel::Sound), c.sound_muted);
+    EXPECT_FLOAT_EQ(audio.gain(AudioChannel::Sound), c.sound_gain);
+    EXPECT_FLOAT_EQ(audio.gain(AudioChannel::Music), c.music_gain);
+    EXPECT_FLOAT_EQ(audio.masterVolume(AudioChannel::Sound), 0.6f);
+  }
+}
+
 TEST_F(NullAudioTest, MissingClipIsAClearErrorNamingIt) {
   log::Capture capture;
   EXPECT_EQ(audio.PlayOneShot("welcome"), 0);

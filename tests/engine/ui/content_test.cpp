@@ -338,8 +338,9 @@ TEST(UiContent, NoTwoButtonsOfAPanelOverlap) {
   EXPECT_GT(checked, 20);
 }
 
-// The base's own buttons reach the panels a player opens by hand: help, the resources to buy,
-// the name form (the name in the top band); a press at each button's centre lands on it.
+// The base's own buttons reach the panels a player opens by hand: the settings, help, the
+// resources to buy, the name form (the name in the top band); a press at each button's centre
+// lands on it.
 TEST(UiContent, TheBaseHasAButtonForEachPanelAPlayerOpens) {
   ContentStage content;
   ASSERT_NO_THROW(content.Load());
@@ -356,7 +357,7 @@ TEST(UiContent, TheBaseHasAButtonForEachPanelAPlayerOpens) {
       opener[b->argument] = o.get();
     }
   }
-  for (const char* panel : {"2", "4", "5"}) {
+  for (const char* panel : {"1", "2", "4", "5"}) {
     ASSERT_TRUE(opener.count(panel)) << "no button opens panel " << panel;
     GameObject* b = opener[panel];
     const PixelRect r = b->GetComponent<RectTransform>()->rect();
@@ -367,6 +368,12 @@ TEST(UiContent, TheBaseHasAButtonForEachPanelAPlayerOpens) {
   const PixelRect name = engine.Find("txtMyName")->GetComponent<RectTransform>()->rect();
   const PixelRect form = opener["5"]->GetComponent<RectTransform>()->rect();
   EXPECT_TRUE(form.Contains({name.x + 10, name.y + name.height / 2}));
+  // The settings sit beside Help, on its row.
+  const PixelRect help = opener["2"]->GetComponent<RectTransform>()->rect();
+  const PixelRect settings = opener["1"]->GetComponent<RectTransform>()->rect();
+  EXPECT_EQ(settings.y, help.y);
+  EXPECT_GE(settings.x, help.x + help.width);
+  EXPECT_LT(settings.x, help.x + help.width + 20);
 }
 
 }  // namespace

@@ -62,6 +62,23 @@ TEST_F(ZState, SecondStartCountsAndKeepsTheNickname) {
   EXPECT_EQ(Z::playedTime, 59.0f);
 }
 
+// The settings panel's switches come back as the player left them.
+TEST_F(ZState, SoundAndMusicSwitchesSurviveARestart) {
+  Z::Init(store, *device);
+  const std::pair<int32_t, int32_t> cases[] = {{0, 1}, {1, 0}, {0, 0}, {1, 1}};
+  for (const auto& [sound, music] : cases) {
+    SCOPED_TRACE(testing::Message() << sound << music);
+    Z::sound = sound;
+    Z::music = music;
+    Z::SaveData();
+    EXPECT_EQ(store.GetInt("sound"), sound);
+    EXPECT_EQ(store.GetInt("music"), music);
+    Restart();
+    EXPECT_EQ(Z::sound, sound);
+    EXPECT_EQ(Z::music, music);
+  }
+}
+
 TEST_F(ZState, InitTwiceLoadsOnce) {
   Z::Init(store, *device);
   const int flushes = store.flushCount();

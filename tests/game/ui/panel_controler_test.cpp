@@ -338,11 +338,16 @@ TEST_F(Panels, BuildButtonsByTutorialStep) {
 }
 
 TEST_F(Panels, NameFormTabsAndQuitQuestion) {
+  pc->BtnPanel(5);
+  Settle();
   pc->inputName->text = "Ada";
   pc->inputEmail->text = "ada@example.org";
   pc->BtnSaveName();
   EXPECT_EQ(Z::nickname, "Ada");
   EXPECT_EQ(Z::email, "ada@example.org");
+  Settle();
+  EXPECT_EQ(pc->newid, -1) << "Save closes the form";
+  EXPECT_FALSE(Shown(5));
 
   pc->BtnSelectCommandCenter(2);
   EXPECT_TRUE(pc->panelAdvanced->activeSelf());
@@ -360,6 +365,50 @@ TEST_F(Panels, NameFormTabsAndQuitQuestion) {
   pc->BtnPanel(99);
   pc->BtnQuitYes();
   EXPECT_EQ(quits, 1);
+}
+
+// Each settings switch flips its own stored value and its label says the state a player gets.
+TEST_F(Panels, SettingsSwitchesFlipTheirValueAndSayTheirState) {
+  ASSERT_TRUE(pc->txtSound && pc->txtMusic);
+  EXPECT_EQ(pc->txtSound->text, "Sound: on");
+  EXPECT_EQ(pc->txtMusic->text, "Music: on");
+  struct Case {
+    const char* action;
+    int32_t sound, music;
+    const char *soundLabel, *musicLabel;
+  };
+  const Case cases[] = {
+      {"BtnSound", 0, 1, "Sound: off", "Music: on"},
+      {"BtnMusic", 0, 0, "Sound: off", "Music: off"},
+      {"BtnSound", 1, 0, "Sound: on", "Music: off"},
+      {"BtnMusic", 1, 1, "Sound: on", "Music: on"},
+  };
+  pc->BtnPanel(1);
+  Settle();
+  ui.Layout();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    // Pressed where a player presses: the button's centre.
+    const char* name = std::string(c.action) == "BtnSound" ? "btnSound" : "btnMusic";
+    engine::GameObject* button = &pc->rectPanel[1]->transform().Find(name)->gameObject();
+    const auto r = button->GetComponent<engine::RectTransform>()->rect();
+    const Vector2 at{r.x + r.width / 2, r.y + r.height / 2};
+    ASSERT_TRUE(ui.HandlePointer(at, true));
+    ui.HandlePointer(at, false);
+    EXPECT_EQ(Z::sound, c.sound);
+    EXPECT_EQ(Z::music, c.music);
+    EXPECT_EQ(pc->txtSound->text, c.soundLabel);
+    EXPECT_EQ(pc->txtMusic->text, c.musicLabel);
+  }
+}
+
+// A switch turned off in an earlier run shows as off when the base opens.
+TEST_F(Panels, SettingsLabelsShowTheLoadedState) {
+  Z::sound = 0;
+  auto other = eng.activeScene().CreateGameObject("Other")->AddComponent<PanelControler>();
+  Frame();
+  EXPECT_EQ(other->txtSound->text, "Sound: off");
+  EXPECT_EQ(other->txtMusic->text, "Music: on");
 }
 
 TEST_F(Panels, ContentButtonsReachTheirActions) {

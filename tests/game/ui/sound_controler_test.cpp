@@ -6,6 +6,7 @@
 #include "engine/core/clock.hpp"
 #include "engine/core/engine.hpp"
 #include "engine/core/random.hpp"
+#include "game/state/z.hpp"
 
 namespace vorkan {
 namespace {
@@ -29,7 +30,10 @@ struct SoundFixture : ::testing::Test {
     auto obj = eng.activeScene().CreateGameObject("Sound");
     sound = obj->AddComponent<SoundControler>();
   }
-  void TearDown() override { SoundControler::singleton.reset(); }
+  void TearDown() override {
+    SoundControler::singleton.reset();
+    Z::ResetForTests();
+  }
   // Moves real time on by one frame of `seconds`.
   void Wait(float seconds) { eng.Frame(seconds); }
   std::vector<std::string> Clips() const {
@@ -171,6 +175,25 @@ TEST_F(SoundFixture, FirstRequestOfEveryKindPlaysAtTimeZero) {
   sound->PlaySound("tank");
   EXPECT_EQ(Clips(),
             (Strings{"welcome", "soundExplosion", "soundFire", "soundSlug", "soundMissile"}));
+}
+
+// The player's switches reach the mixer on the next frame, each on its own channel, and
+// switching back on restores the configured level.
+TEST_F(SoundFixture, StoredSwitchesMuteTheirChannels) {
+  audio.SetMasterVolume(engine::AudioChannel::Sound, 0.5f);
+  struct Case {
+    int32_t sound, music;
+    float sound_gain, music_gain;
+  };
+  const Case cases[] = {{0, 1, 0, 1}, {1, 0, 0.5f, 0}, {0, 0, 0, 0}, {1, 1, 0.5f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sound " << c.sound << " music " << c.music);
+    Z::sound = c.sound;
+    Z::music = c.music;
+    Wait(0.02f);
+    EXPECT_FLOAT_EQ(audio.gain(engine::AudioChannel::Sound), c.sound_gain);
+    EXPECT_FLOAT_EQ(audio.gain(engine::AudioChannel::Music), c.music_gain);
+  }
 }
 
 }  // namespace
