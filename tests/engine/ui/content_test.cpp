@@ -83,6 +83,26 @@ struct ContentStage {
   }
 };
 
+// The content loaded into an engine with a hand-stepped clock, for tests that lay out
+// interface templates or a content scene without drawing them.
+class UiContentLayout : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_NO_THROW(content.Load()); }
+  // An empty scene to instantiate templates into.
+  void LoadEmptyScene() {
+    engine.RegisterScene(5, "t", [](Scene&) {});
+    engine.LoadSceneNow(5);
+  }
+  // One of the content's own scenes, by build index.
+  void LoadContentScene(int index) {
+    content.library->RegisterScenes(engine);
+    engine.LoadSceneNow(index);
+  }
+  ContentStage content;
+  ManualClock clock;
+  Engine engine{clock};
+};
+
 bool IsLight(Rgba8 p) {
   return p.r > 200 && p.g > 200 && p.b > 190;
 }
@@ -167,15 +187,10 @@ TEST(UiContent, PanelTemplatesRenderTheirTexts) {
   EXPECT_GT(light, 200);  // six lines of 15 px body text leave about 270
 }
 
-TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
-  ContentStage content;
-  ASSERT_NO_THROW(content.Load());
-  ManualClock clock;
-  Engine engine(clock);
+TEST_F(UiContentLayout, EveryModelAndInterfaceTemplateInstantiates) {
   NullRenderer renderer;  // its mesh library resolves the models' meshes
   renderer.Attach(engine);
-  engine.RegisterScene(5, "t", [](Scene&) {});
-  engine.LoadSceneNow(5);
+  LoadEmptyScene();
   int models = 0;
   for (const auto& e : std::filesystem::directory_iterator(kContent / "models")) {
     if (e.path().extension() != ".json") continue;
@@ -216,13 +231,8 @@ TEST(UiContent, EveryModelAndInterfaceTemplateInstantiates) {
 // The own base's top band: the purchase button "+" opens the energy purchase the tutorial
 // points at, so it must read as part of the energy figure, not of the metal one beside it; and
 // no figure may run into the icon that follows it, whatever the screen.
-TEST(UiContent, TheTopBandKeepsThePurchaseButtonWithTheEnergyFigure) {
-  ContentStage content;
-  ASSERT_NO_THROW(content.Load());
-  ManualClock clock;
-  Engine engine(clock);
-  content.library->RegisterScenes(engine);
-  engine.LoadSceneNow(2);
+TEST_F(UiContentLayout, TheTopBandKeepsThePurchaseButtonWithTheEnergyFigure) {
+  LoadContentScene(2);
   auto font = Font::Default();
   ASSERT_TRUE(font);
   struct Screen {
@@ -270,13 +280,8 @@ TEST(UiContent, TheTopBandKeepsThePurchaseButtonWithTheEnergyFigure) {
 
 // The countdown over a building under construction: the longest time a build takes (days,
 // hours, minutes and seconds) fits inside its dark box, with a margin on each side.
-TEST(UiContent, TheCountdownLabelHoldsTheLongestTime) {
-  ContentStage content;
-  ASSERT_NO_THROW(content.Load());
-  ManualClock clock;
-  Engine engine(clock);
-  engine.RegisterScene(5, "t", [](Scene&) {});
-  engine.LoadSceneNow(5);
+TEST_F(UiContentLayout, TheCountdownLabelHoldsTheLongestTime) {
+  LoadEmptyScene();
   auto label = engine.activeScene().Instantiate(content.library->GetTemplate("readyLabel"));
   ASSERT_TRUE(label);
   auto txt = label->transform().Find("txtTime")->gameObject().GetComponent<Text>();
@@ -292,13 +297,8 @@ TEST(UiContent, TheCountdownLabelHoldsTheLongestTime) {
 
 // Each button of a base panel takes its own part of the panel: a press lands on the button it
 // shows. Only an information "?" may sit on the corner of the button it explains.
-TEST(UiContent, NoTwoButtonsOfAPanelOverlap) {
-  ContentStage content;
-  ASSERT_NO_THROW(content.Load());
-  ManualClock clock;
-  Engine engine(clock);
-  engine.RegisterScene(5, "t", [](Scene&) {});
-  engine.LoadSceneNow(5);
+TEST_F(UiContentLayout, NoTwoButtonsOfAPanelOverlap) {
+  LoadEmptyScene();
   Ui ui(engine);
   auto canvas = engine.activeScene().CreateGameObject("Canvas");
   canvas->AddComponent<Canvas>();
@@ -341,13 +341,8 @@ TEST(UiContent, NoTwoButtonsOfAPanelOverlap) {
 // The base's own buttons reach the panels a player opens by hand: the settings, help, the
 // resources to buy, the name form (the name in the top band); a press at each button's centre
 // lands on it.
-TEST(UiContent, TheBaseHasAButtonForEachPanelAPlayerOpens) {
-  ContentStage content;
-  ASSERT_NO_THROW(content.Load());
-  ManualClock clock;
-  Engine engine(clock);
-  content.library->RegisterScenes(engine);
-  engine.LoadSceneNow(2);
+TEST_F(UiContentLayout, TheBaseHasAButtonForEachPanelAPlayerOpens) {
+  LoadContentScene(2);
   Ui ui(engine);
   ui.SetScreenSize(800, 480);
   ui.Layout();
