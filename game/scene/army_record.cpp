@@ -100,7 +100,6 @@ std::vector<Vector3> GameControler::StarterParkingSpots(int count,
 }
 
 engine::Routine GameControler::RoutineStarterParkings() {
-  constexpr int kParkingModel = 5;
   constexpr int kParkingPlaces = 4;
   // The capacity is known once the building list has been applied, and spots are only sure to
   // be free while no other building request is on its way.
