@@ -1,5 +1,6 @@
 #include "game/units/unit_controler.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -395,9 +396,7 @@ engine::Routine UnitControler::RoutineFollowPath() {
     targetAngle = nextPathPos - p;
     targetAngle.y = 0;
     if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
-    float t = time().deltaTime * rotateSpeed;
-    if (pathIndex == 0) t *= 2;
-    transform().SetRotation(Quaternion::Lerp(transform().rotation(), targetRotation, t));
+    SteerFrame(nextPathPos, pathIndex == 0 ? rotateSpeed * 2 : rotateSpeed);
     co_await engine::NextFrame{};
   }
 }
@@ -413,8 +412,7 @@ engine::Routine UnitControler::RoutineDroneFlight() {
     targetAngle = targetPos - p;
     targetAngle.y = 0;
     if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
-    transform().SetRotation(
-        Quaternion::Lerp(transform().rotation(), targetRotation, time().deltaTime * rotateSpeed));
+    SteerFrame(targetPos, rotateSpeed);
     if (Z::DistanceXZ(targetPos, p) < 5) followingPath = false;
     if (IsEngaged(mvt)) followingPath = false;
     co_await engine::NextFrame{};
@@ -433,10 +431,31 @@ engine::Routine UnitControler::RoutineElevation() {
   MoveTo(position() + Vector3{static_cast<float>(a), 20, static_cast<float>(b)});
 }
 
+// The frame's share of the turn: what its physics steps have not already turned.
+void UnitControler::SteerFrame(Vector3 point, float rate) {
+  steerPoint = point;
+  steerRate = rate;
+  const float t = std::max(0.0f, time().deltaTime - steerStepTime) * rate;
+  steerStepTime = 0;
+  stepsSinceSteer = 0;
+  transform().SetRotation(Quaternion::Lerp(transform().rotation(), targetRotation, t));
+}
+
 void UnitControler::Move() {
   if (!followingPath) return;
-  LimitCollision();
   const float dt = time().deltaTime;  // the fixed step inside FixedUpdate
+  // A frame with several physics steps (a slow machine, a fast game speed) turns toward the
+  // point between them, so the unit follows the same curve as at one step a frame instead of
+  // running straight on and overshooting. The first step of a frame moves on the frame's turn.
+  if (stepsSinceSteer++ > 0) {
+    Vector3 to = steerPoint - position();
+    to.y = 0;
+    if (to.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(to);
+    transform().SetRotation(
+        Quaternion::Lerp(transform().rotation(), targetRotation, dt * steerRate));
+    steerStepTime += dt;
+  }
+  LimitCollision();
   const Vector3 next = position() + transform().forward() * (dt * limitSpeed);
   if (rb) {
     rb->MovePosition(next);
@@ -486,9 +505,16 @@ void UnitControler::LimitCollision() {
 }
 
 void UnitControler::NewMvt() {
-  if (++waitForUpdate < 6) return;
-  waitForUpdate = 0;
-  const float dt = time().deltaTime;
+  // A decision every sixth 60 Hz frame of game time: a long frame counts for the 60 Hz frames
+  // it spans, so slow machines decide as often per game second (and wait as long) as fast ones.
+  const int ticks = std::max(1, static_cast<int>(std::lround(time().deltaTime * 60)));
+  waitForUpdate += ticks;
+  if (waitForUpdate < 6) return;
+  // What is left over carries to the next frame; a "decide now" mark does not.
+  waitForUpdate = std::min(waitForUpdate - 6, ticks - 1);
+  // The waits below count one 60 Hz frame per decision; a long frame stands for several.
+  const float dt =
+      time().deltaTime / static_cast<float>(ticks) * static_cast<float>(std::max(1, ticks / 6));
   if (team < 2) {
     if (mvt != Mvt::movingtotarget) return;
     if (auto tu = targetUnit.load()) {

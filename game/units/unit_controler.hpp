@@ -135,6 +135,10 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
   engine::Vector3 nextPathPos;
   engine::Quaternion targetRotation;
   engine::Vector3 targetAngle;
+  engine::Vector3 steerPoint;  // what the hull turns toward, set once a frame
+  float steerRate = 0;         // its turn factor
+  float steerStepTime = 0;     // seconds turned in physics steps since the frame's turn
+  int stepsSinceSteer = 0;
   float turnDstAI = 50;
   float stoppingDstAI = 10;
   float rightOffset = 0;
@@ -170,6 +174,7 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
   void StopAgent();
   void OnPathFound(const PathPoints& waypoints, bool pathSuccessful);
   void NewMvt();
+  void SteerFrame(engine::Vector3 point, float rate);
   void Move();
   void LimitCollision();
   void StopRoutineFire();

@@ -103,6 +103,10 @@ bool ValidateSimOptions(const SimOptions& o, std::string& error) {
     error = fmt::format("--workers must be 1 to {}", kMaxWorkers);
     return false;
   }
+  if (!(o.frameTime >= 0.001f) || o.frameTime > 1.0f) {
+    error = "--frame-time must be 0.001 to 1 seconds";
+    return false;
+  }
   if (!(o.maxSeconds > 0) || o.maxSeconds > 1e6) {
     error = "--max-seconds must be above 0 and at most 1000000";
     return false;
@@ -133,6 +137,11 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   unitTable_ = LoadUnitTable(options_.contentDir / "tables" / "units.json");
 
   engine_ = std::make_unique<engine::Engine>(clock_);
+  constexpr float kStepsTime = engine::Time::kMaxFixedStepsPerFrame * engine::Time::kFixedDeltaTime;
+  if (options_.frameTime > kStepsTime) {
+    frameSpeed_ = std::ceil(options_.frameTime / kStepsTime);
+    engine_->time().speed = frameSpeed_;
+  }
   engine_->SetService<SoundCues>(&sound_);
   engine_->SetService<engine::ContentLibrary>(library_.get());
   engine_->SetService<const UnitTable>(&unitTable_);
@@ -182,13 +191,15 @@ void BattleSim::Step() {
   if (options_.realtime) {
     if (frames_ == 0) wallStart_ = std::chrono::steady_clock::now();
     std::this_thread::sleep_until(
-        wallStart_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                         std::chrono::duration<double>(static_cast<double>(frames_) * kFrameTime)));
+        wallStart_ +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(static_cast<double>(frames_) * options_.frameTime)));
   }
   const auto work = std::chrono::steady_clock::now();
-  clock_.Advance(kFrameTime);
-  engine_->Frame(kFrameTime);
-  time_ += kFrameTime;
+  const float frame = frameSpeed_ > 1 ? options_.frameTime / frameSpeed_ : options_.frameTime;
+  clock_.Advance(frame);
+  engine_->Frame(frame);
+  time_ += options_.frameTime;
   ++frames_;
   if (!buildingsMarked_ && field_.grid && field_.grid->init) {
     // The grid made its cells at its first frame; mark the base's buildings at once rather

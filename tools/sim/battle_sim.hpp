@@ -43,8 +43,11 @@ struct SimOptions {
   std::string redBase;  // enemy building list
   uint64_t seed = 1;
   double maxSeconds = 600;  // game seconds before the battle is called undecided
-  int workers = 1;          // target-search workers (1..16)
-  bool threads = false;     // real worker threads instead of inline passes
+  // Game seconds per frame: above 1/60 a slow machine's frames, each with several physics
+  // steps (the run's speed rises so that none are dropped, as at a fast game speed).
+  float frameTime = 1.0f / 60.0f;
+  int workers = 1;       // target-search workers (1..16)
+  bool threads = false;  // real worker threads instead of inline passes
   // Frames paced at 60 per second of wall time, as the game runs them (with threads, the
   // workers' real-time pacing then meets game time as in the game). Otherwise frames run
   // back to back, and threaded workers see game time run faster than their own pacing.
@@ -134,6 +137,7 @@ class BattleSim {
   std::vector<UnitDeath> deaths_;
 
   double time_ = 0;
+  float frameSpeed_ = 1;  // the engine's run speed that fits a frame's physics steps
   double lastFrameMs_ = 0;
   std::chrono::steady_clock::time_point wallStart_;
   int64_t frames_ = 0;

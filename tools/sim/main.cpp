@@ -29,6 +29,7 @@ int main(int argc, char** argv) {
   app.add_option("--seed", o.seed, "seed of the shared random generator");
   app.add_option("--max-seconds", o.maxSeconds, "game seconds before the battle is undecided");
   app.add_option("--workers", o.workers, "target-search workers");
+  app.add_option("--frame-time", o.frameTime, "game seconds per frame (1/60 by default)");
   app.add_flag("--threads", o.threads, "run the real worker threads (outcome may vary)");
   app.add_flag("--json", json, "print JSON with a timeline of deaths");
   app.add_flag("--realtime", o.realtime, "pace frames at 60 per second of wall time");

@@ -19,8 +19,11 @@ class BattleFixture : public ::testing::Test {
   RecordingSoundCues sound;
 
   // battle_passes: run the target-search and projectile passes inline too.
-  void Make(bool battle_passes = false, bool fog = true, uint64_t seed = 7) {
+  // frame_time: game seconds per frame (a slow machine's long frames).
+  void Make(bool battle_passes = false, bool fog = true, uint64_t seed = 7,
+            float frame_time = 1.0f / 60.0f) {
     SimOptions o;
+    o.frameTime = frame_time;
     o.seed = seed;
     o.battlePasses = battle_passes;
     o.fog = fog;

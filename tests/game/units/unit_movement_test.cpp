@@ -2,6 +2,9 @@
 // decision of both teams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/core/log.hpp"
 #include "engine/physics/box_collider.hpp"
 #include "game/base/building.hpp"
@@ -38,6 +41,46 @@ TEST_F(UnitMovement, AGroundUnitFollowsItsPathAndStopsAtTheGoal) {
   EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {150, 0, 120}), 6.0f);
   EXPECT_FALSE(u->followingPath);
   ASSERT_TRUE(u->pathAI.has_value());
+}
+
+// Long frames (a slow machine) hold several physics steps each: the unit still steers between
+// them and decides as often per game second, so it takes nearly the route and time of 60 Hz.
+TEST_F(UnitMovement, LongFramesFollowTheSameRouteInTheSameTime) {
+  struct Trip {
+    std::vector<Vector3> route;  // where the unit stood at each fifth of a game second
+    double arrival = -1;
+  };
+  auto drive = [&](float frameTime) {
+    Make(false, true, 7, frameTime);
+    Block({60, 0, 60}, {40, 20, 40});  // in the way: the path bends round it
+    sim->field().grid->RefreshBuilding();
+    auto u = Blue(1, {0, 0, 0.5f});
+    Frames(1);
+    u->mvt = Mvt::moving;
+    u->MoveTo({130, 0, 100});  // behind the block, off the unit's heading
+    Trip trip;
+    double nextSample = 0;
+    while (sim->time() < 40 && u->mvt != Mvt::defending) {
+      sim->Step();
+      for (; nextSample <= sim->time(); nextSample += 0.2) trip.route.push_back(u->myPos.load());
+    }
+    if (u->mvt == Mvt::defending) trip.arrival = sim->time();
+    EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {130, 0, 100}), 6.0f) << frameTime;
+    return trip;
+  };
+  const Trip ref = drive(1.0f / 60.0f);
+  ASSERT_GT(ref.arrival, 0);
+  for (float frameTime : {1.0f / 15.0f, 0.1f, 0.2f}) {
+    SCOPED_TRACE(frameTime);
+    const Trip t = drive(frameTime);
+    ASSERT_GT(t.arrival, 0);
+    EXPECT_NEAR(t.arrival, ref.arrival, 1.0);
+    float worst = 0;
+    for (size_t i = 0; i < std::min(t.route.size(), ref.route.size()); ++i) {
+      worst = std::max(worst, Z::DistanceXZ(t.route[i], ref.route[i]));
+    }
+    EXPECT_LT(worst, 8.0f);
+  }
 }
 
 // A budget far too small for the trip: the answers are partial, and at the end of each the unit

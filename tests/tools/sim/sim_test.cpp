@@ -185,6 +185,39 @@ TEST(SimBattles, AUnitOrderedAcrossAWallArrivesByItsPath) {
   EXPECT_TRUE(round) << points;
 }
 
+// A slow machine's long frames (several physics steps each) fight the battle of 60 Hz frames:
+// units decide as often per game second and steer between the steps, so the first kill and the
+// end come at nearly the same game time.
+TEST(SimBattles, LongFramesFightAsFastAsSixtyHertzFrames) {
+  struct Case {
+    const char* what;
+    std::string blue, red;
+  };
+  const Case cases[] = {
+      {"two tanks close in on two robots", "3;0;0*3;20;0*", "0;0;200*0;20;200*"},
+      {"two mixed lines meet", Row(0, 5, -24, 0) + Row(3, 2, -6, -12),
+       Row(0, 5, -24, 160) + Row(3, 2, -6, 172)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SimOptions o;
+    o.blue = c.blue;
+    o.red = c.red;
+    o.maxSeconds = 200;
+    o.headless = true;
+    const SimResult ref = RunOnce(o);
+    ASSERT_FALSE(ref.deaths.empty());
+    for (float frameTime : {1.0f / 15.0f, 0.2f}) {
+      SCOPED_TRACE(frameTime);
+      o.frameTime = frameTime;
+      const SimResult r = RunOnce(o);
+      ASSERT_FALSE(r.deaths.empty());
+      EXPECT_NEAR(r.deaths.front().time, ref.deaths.front().time, 3.0);
+      EXPECT_LT(r.battleSeconds, ref.battleSeconds * 1.4);
+    }
+  }
+}
+
 TEST(SimTowers, SmallBattlesAgainstTowers) {
   struct Case {
     const char* what;
@@ -276,6 +309,7 @@ TEST(SimOptionsCheck, BadInputIsRefusedWithTheReason) {
     int workers;
     double maxSeconds;
     const char* mentions;  // empty: accepted
+    float frameTime = 1.0f / 60.0f;
   };
   const Case cases[] = {
       {"3;0;0*", "0;0;200*", "", 1, 60, ""},
@@ -287,6 +321,9 @@ TEST(SimOptionsCheck, BadInputIsRefusedWithTheReason) {
       {"3;0;0*", "0;0;200*", "2;10;10", 1, 60, "--red-base"},
       {"3;0;0*", "0;0;200*", "", 0, 60, "--workers"},
       {"3;0;0*", "0;0;200*", "", 1, 0, "--max-seconds"},
+      {"3;0;0*", "0;0;200*", "", 1, 60, "", 0.2f},
+      {"3;0;0*", "0;0;200*", "", 1, 60, "--frame-time", 0},
+      {"3;0;0*", "0;0;200*", "", 1, 60, "--frame-time", 2},
   };
   for (const Case& c : cases) {
     SimOptions o;
@@ -295,6 +332,7 @@ TEST(SimOptionsCheck, BadInputIsRefusedWithTheReason) {
     o.redBase = c.base;
     o.workers = c.workers;
     o.maxSeconds = c.maxSeconds;
+    o.frameTime = c.frameTime;
     std::string error;
     const bool ok = ValidateSimOptions(o, error);
     if (*c.mentions == '\0') {
