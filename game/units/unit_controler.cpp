@@ -309,6 +309,7 @@ void UnitControler::OnDestroy() {
 
 void UnitControler::MoveTo(Vector3 pos) {
   targetPos = pos;
+  keepToPath_ = false;
   if (model == Model::drone) {
     StopRoutine("RoutineDroneFlight");
     StartRoutine("RoutineDroneFlight", RoutineDroneFlight());
@@ -481,7 +482,7 @@ void UnitControler::LimitCollision() {
       world->Raycast(losOrigin, losDir, engine::kMaxRayLength, engine::kDefaultRaycastLayers, hit);
   if (!losHit || isSelf(hit) ||
       (target && hit.gameObject && hit.gameObject.get() == target.get())) {
-    if (++nbRayOK >= 11) followingPathAI = false;
+    if (++nbRayOK >= 11 && !keepToPath_) followingPathAI = false;
   } else {
     nbRayOK = 0;
   }
@@ -727,8 +728,37 @@ engine::Routine UnitControler::RoutineOneSecond() {
       rb->SetVelocity({});
       rb->SetAngularVelocity({});
     }
+    CheckHeadway(p);
     if (team > 1 && !fogCheckBroken_ && !FogCheck()) fogCheckBroken_ = true;
     co_await engine::Seconds(1);
+  }
+}
+
+// A unit on its way that gets nowhere is pressed against something its rays miss: the corner
+// of a building too low for the line-of-sight ray (it cut the corner straight at its goal),
+// or a wedge of other units. It asks for a new path from where it stands and keeps to that
+// path's points; if that does not free it either, it gives the order up and stands, ready to
+// fight, rather than push for ever: a unit that never arrives never fights back, and the
+// battle waits on it.
+void UnitControler::CheckHeadway(Vector3 p) {
+  // Below 2 units in a second only a stalled unit stays for long: the slowest model runs 4.
+  constexpr float kHeadway = 2;
+  constexpr int kRepathEvery = 4;  // seconds without headway between two new paths
+  constexpr int kGiveUpAfter = 12;
+  if (!followingPath || Z::DistanceXZ(p, headwayPos_) >= kHeadway) {
+    headwayPos_ = p;
+    secondsWithoutHeadway_ = 0;
+    return;
+  }
+  ++secondsWithoutHeadway_;
+  if (secondsWithoutHeadway_ >= kGiveUpAfter) {
+    engine::log::Info("{}: stuck at ({:.0f}, {:.0f}) on its way to ({:.0f}, {:.0f}); it stops",
+                      gameObject().name, p.x, p.z, targetPos.x, targetPos.z);
+    StopAgent();
+    secondsWithoutHeadway_ = 0;
+  } else if (secondsWithoutHeadway_ % kRepathEvery == 0) {
+    MoveTo(targetPos);
+    keepToPath_ = true;
   }
 }
 

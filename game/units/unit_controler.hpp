@@ -200,6 +200,12 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
   // (first in the list on ties); none when there is no such unit.
   engine::Ref<UnitControler> NearestBlueItMayFireAt() const;
   bool fogCheckBroken_ = false;
+  // Headway of a unit on its way (checked once a second): where it last made some, and the
+  // seconds since. keepToPath_ holds it to its path's points after a stall.
+  engine::Vector3 headwayPos_;
+  int secondsWithoutHeadway_ = 0;
+  bool keepToPath_ = false;
+  void CheckHeadway(engine::Vector3 p);
 };
 
 // Makes the scene-wide defaults the scene controller resets at battle-scene creation.

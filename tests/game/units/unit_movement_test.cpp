@@ -22,9 +22,10 @@ using testing_support::BattleFixture;
 
 class UnitMovement : public BattleFixture {
  protected:
-  engine::Ref<engine::GameObject> Block(Vector3 at, Vector3 size) {
+  // On the building layer the grid marks the block's cells; on the default layer it does not.
+  engine::Ref<engine::GameObject> Block(Vector3 at, Vector3 size, int layer = kBuildingLayer) {
     auto b = scene().CreateGameObject("Block");
-    b->layer = kBuildingLayer;
+    b->layer = layer;
     b->transform().SetPosition(at);
     b->AddComponent<engine::BoxCollider>()->size = size;
     world().SyncTransforms();
@@ -140,6 +141,47 @@ TEST_F(UnitMovement, AnUnreachableGoalIsAskedForOnceAndLoggedOnce) {
   EXPECT_EQ(capture.Count("no path to (200, 200)"), 1u);
   EXPECT_FALSE(u->followingPath);
   EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {0, 0, 0.5f}), 1.0f);
+}
+
+// A low building (a parking's pad) hides from the line-of-sight ray, which passes over it: the
+// unit leaves its path, cuts the corner straight at its goal and presses against the pad. It
+// gets nowhere, so it asks for a new path from where it stands, keeps to that path's points and
+// arrives.
+TEST_F(UnitMovement, AUnitPressedAgainstALowBuildingTakesANewPathAndArrives) {
+  Block({60, 0, 60}, {60, 1.2f, 60});  // x 30..90, z 30..90; its top is below the ray
+  sim->field().grid->RefreshBuilding();
+  auto u = Blue(1, {40, 0, 10});
+  Frames(2);
+  engine::log::Capture capture;
+  u->mvt = Mvt::moving;
+  u->MoveTo({75, 0, 130});  // behind the pad: the straight line crosses it
+  EXPECT_TRUE(FramesUntil(60 * 60, [&] { return u->mvt == Mvt::defending; }));
+  EXPECT_LT(Z::DistanceXZ(u->myPos.load(), {75, 0, 130}), 6.0f);
+  EXPECT_EQ(capture.Count("stuck at"), 0u);
+}
+
+// Something the path search does not know of stands in the way: new paths lead into it again,
+// so after twelve seconds without headway the unit gives the order up, says so once, and stands
+// ready to fight where it is.
+TEST_F(UnitMovement, AUnitThatGetsNowhereGivesItsOrderUpOnce) {
+  // Walls round the goal, not stamped on the grid: z 60..240, x -90..90.
+  Block({0, 0, 62}, {184, 20, 4}, 0);
+  Block({0, 0, 238}, {184, 20, 4}, 0);
+  Block({-90, 0, 150}, {4, 20, 184}, 0);
+  Block({90, 0, 150}, {4, 20, 184}, 0);
+  auto u = Blue(1, {0, 0, 0.5f});
+  Frames(2);
+  engine::log::Capture capture;
+  u->mvt = Mvt::moving;
+  u->MoveTo({0, 0, 150});
+  ASSERT_TRUE(FramesUntil(60 * 10, [&] { return u->myPos.load().z > 45; })) << u->myPos.load().z;
+  const double blocked = sim->time();
+  EXPECT_TRUE(FramesUntil(60 * 30, [&] { return u->mvt == Mvt::defending; }));
+  EXPECT_NEAR(sim->time() - blocked, 12, 3);
+  EXPECT_FALSE(u->followingPath);
+  EXPECT_LT(u->myPos.load().z, 60);
+  Frames(60 * 15);
+  EXPECT_EQ(capture.Count("stuck at"), 1u);
 }
 
 TEST_F(UnitMovement, ADroneFliesStraightWithoutAPathRequest) {
