@@ -934,13 +934,17 @@ bool PhysicsWorld::Raycast(Vector3 origin, Vector3 direction, float length, int3
   bool decided = false;
   if (w.useRayGrid) {
     bool sure = true;
-    const bool walked = w.rayGrid.ForEachAlong(origin, d, len, [&](void* owner) {
-      const ColliderRec& c = *static_cast<const ColliderRec*>(owner);
-      if (auto h = test(c)) {
-        sure = sure && std::isfinite(h->distance);
-        keep(c, *h);
-      }
-    });
+    // Boxes the ray enters past the best hit so far cannot be nearer, nor tie it.
+    const bool walked = w.rayGrid.ForEachAlong(
+        origin, d, len,
+        [&](void* owner) {
+          const ColliderRec& c = *static_cast<const ColliderRec*>(owner);
+          if (auto h = test(c)) {
+            sure = sure && std::isfinite(h->distance);
+            keep(c, *h);
+          }
+        },
+        [&] { return best ? best_hit.distance : INFINITY; });
     decided = walked && sure && (!best || BroadPhaseFinds(*best, from, cb));
     if (!decided) best = nullptr;
   }

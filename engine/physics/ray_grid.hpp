@@ -52,7 +52,15 @@ class RayGrid {
   // origin + t * direction, 0 <= t <= length, may meet. False, without a call, for a ray with a
   // non-finite part: such a ray may meet anything.
   template <class F>
-  bool ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f);
+  bool ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f) {
+    return ForEachAlong(origin, direction, length, f, [] { return INFINITY; });
+  }
+  // The same, walking the cells from the origin on, and leaving out the items the segment
+  // first meets beyond reach() (asked as the walk goes on; a nearest-hit search gives its best
+  // distance so far): the walk stops at the first column of cells it enters past reach(). A
+  // long ray that meets a box near its origin walks a few cells instead of all it crosses.
+  template <class F, class R>
+  bool ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f, R&& reach);
 
  private:
   struct Cell {
@@ -114,8 +122,8 @@ void RayGrid::Visit(GridItem& item, const Query& q, F& f) {
   if (Meets(q, item)) f(item.owner);
 }
 
-template <class F>
-bool RayGrid::ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f) {
+template <class F, class R>
+bool RayGrid::ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& f, R&& reach) {
   ++query_;
   Query q;
   q.o[0] = origin.x, q.o[1] = origin.y, q.o[2] = origin.z;
@@ -157,9 +165,14 @@ bool RayGrid::ForEachAlong(Vector3 origin, Vector3 direction, float length, F&& 
   col0 = std::max(col0, occ0);
   col1 = std::min(col1, occ1);
   const int row0 = minor == 0 ? occX0_ : occZ0_, row1 = minor == 0 ? occX1_ : occZ1_;
-  for (int col = col0; col <= col1; ++col) {
+  // Columns in the ray's order, so their entries along it never decrease: an item the ray
+  // enters at t lies in a column entered at t or before, so past reach() there is nothing more.
+  const bool forward = !(c.d[major] < 0);
+  for (int k = 0; k <= col1 - col0; ++k) {
+    const int col = forward ? col0 + k : col1 - k;
     double s0 = c.t0, s1 = c.t1;
     if (!Clip(c, major, (col - half) * kCell, (col + 1 - half) * kCell, s0, s1)) continue;
+    if (s0 > static_cast<double>(reach())) break;
     const double b0 = c.o[minor] + c.d[minor] * s0, b1 = c.o[minor] + c.d[minor] * s1;
     const int r0 = std::max(row0, CellOf(std::min(b0, b1) - c.pad));
     const int r1 = std::min(row1, CellOf(std::max(b0, b1) + c.pad));

@@ -193,3 +193,59 @@ TEST_F(RayGridScene, ALayerChangedSinceTheSyncIsReadAlike) {
 
 }  // namespace
 }  // namespace vorkan::engine
+
+namespace vorkan::engine {
+namespace {
+
+// An army's rows (8 m apart, many astride the grid's 16 m cell edges, some twinned, one row
+// flush with a cell edge) and the rays units cast over them, toward the enemy and back, along
+// the rows, across, and at slants: the grid walks from the origin and stops past the nearest
+// hit so far; every answer stays the one the broad phase gives.
+TEST(RayGridArmy, RaysOverRowsOfUnitsGetTheBroadPhaseAnswer) {
+  PhysicsScene s;
+  s.Box("floor", {0, -1.5f, 0}, {2400, 1, 2400});
+  std::vector<Vector3> at;
+  for (int row = 0; row < 6; ++row) {
+    for (int i = 0; i < 20; ++i) {
+      const Vector3 p{static_cast<float>(i * 8 - 80), 0, static_cast<float>(row * 8 - 24)};
+      s.Box("u" + std::to_string(row) + "_" + std::to_string(i), p, {2, 2, 4});
+      if (i % 7 == 3) s.Box("twin" + std::to_string(row) + "_" + std::to_string(i), p, {2, 2, 4});
+      at.push_back(p);
+    }
+  }
+  // Faces exactly on the cell edges x = 32 and x = 48.
+  s.Box("flush", {40, 0, 40}, {16, 2, 2});
+  s.world().SyncTransforms();
+  Rng rng{12345};
+  int n = 0;
+  for (const Vector3& p : at) {
+    // Level with the units, and down to the ground among them or past them (the floor, too
+    // wide for the cells, is a hit known before the walk starts).
+    const Vector3 targets[] = {{p.x, 0, 500},
+                               {p.x, 0, -500},
+                               {500, 0, p.z},
+                               {-500, 0, p.z},
+                               {40, 0, 40},
+                               {rng.Uniform(-300, 300), 0, 300},
+                               {rng.Uniform(-90, 90), -1.2f, rng.Uniform(-30, 30)},
+                               {-p.x, -1.2f, -p.z},
+                               {p.x + rng.Uniform(-40, 40), -1.1f, p.z + rng.Uniform(-40, 40)}};
+    for (const Vector3& t : targets) {
+      for (float y : {0.0f, 1.0f, 1.01f}) {
+        // From beside the unit (its own box left out by the mask, as units skip themselves)
+        // and from inside it.
+        const Vector3 from = p + Vector3{1.5f, y, 0};
+        ExpectSameAnswer(s.world(), {from, t - p, kInfiniteDistance, kAllLayers, {}},
+                         "army ray " + std::to_string(n++));
+        ExpectSameAnswer(s.world(),
+                         {p + Vector3{0, y, 0}, t - p, 1e6f, kAllLayers, {.hitInside = true}},
+                         "army ray " + std::to_string(n++));
+        ExpectSameAnswer(s.world(), {from, t - p, 12.0f, kAllLayers, {}},
+                         "army ray " + std::to_string(n++));
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vorkan::engine
