@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
 #include "engine/core/routine.hpp"
@@ -16,6 +17,7 @@
 #include "game/scene/game_controler.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/state/z.hpp"
+#include "game/tables/building_table.hpp"
 #include "game/ui/menu.hpp"
 #include "game/ui/panel_controler.hpp"
 #include "game/ui/sound_cues.hpp"
@@ -78,21 +80,19 @@ engine::Routine GameControler::RoutineMyUnits() {
 }
 
 std::vector<Vector3> GameControler::StarterParkingSpots(int count,
-                                                        const std::vector<Vector3>& taken) {
+                                                        const std::vector<Vector3>& taken,
+                                                        float clear) {
   // The starting army stands west and south of the command center; these spots, on the
   // parking's 20-unit grid inside its area, lie north-east of it.
   static constexpr std::pair<int, int> kSpots[] = {{80, 80}, {60, 80}, {80, 60}, {40, 80},
                                                    {80, 40}, {20, 80}, {80, 20}, {0, 80},
                                                    {60, 60}, {40, 60}, {60, 40}, {-20, 80}};
-  // A parking's half side (9) plus the largest building's (19): closer than this on both axes
-  // the service would refuse the placement.
-  constexpr float kClear = 28;
   std::vector<Vector3> out;
   for (auto [x, z] : kSpots) {
     if (static_cast<int>(out.size()) >= count) break;
     const Vector3 p{static_cast<float>(x), 0, static_cast<float>(z)};
     const bool free = std::none_of(taken.begin(), taken.end(), [&](const Vector3& b) {
-      return std::fabs(b.x - p.x) < kClear && std::fabs(b.z - p.z) < kClear;
+      return std::fabs(b.x - p.x) < clear && std::fabs(b.z - p.z) < clear;
     });
     if (free) out.push_back(p);
   }
@@ -100,7 +100,17 @@ std::vector<Vector3> GameControler::StarterParkingSpots(int count,
 }
 
 engine::Routine GameControler::RoutineStarterParkings() {
-  constexpr int kParkingPlaces = 4;
+  const auto* table = engine().Service<const BuildingTable>();
+  const BuildingDef* parking = table ? table->Find(kParkingModel) : nullptr;
+  if (!parking || parking->capacity < 1) {
+    engine::log::Error("starting army: no parking in the building table; none placed");
+    co_return;
+  }
+  // Closer than a parking's half side plus the largest building's on both axes, the service
+  // would refuse the placement.
+  int64_t largest = table->center_half_size;
+  for (const BuildingDef& d : table->models) largest = std::max(largest, d.half_size);
+  const auto clear = static_cast<float>(parking->half_size + largest);
   // The capacity is known once the building list has been applied, and spots are only sure to
   // be free while no other building request is on its way.
   co_await engine::Until([this] {
@@ -114,7 +124,8 @@ engine::Routine GameControler::RoutineStarterParkings() {
   for (const auto& b : placement->listBuilding) {
     if (b.object) taken.push_back(b.object->transform().position());
   }
-  const auto spots = StarterParkingSpots((missing + kParkingPlaces - 1) / kParkingPlaces, taken);
+  const auto spots =
+      StarterParkingSpots((missing + parking->capacity - 1) / parking->capacity, taken, clear);
   engine::log::Info("starting army: {} places for a capacity of {}; placing {} parkings",
                     Z::nbTeam1, Z::maxUnit, spots.size());
   for (const Vector3& s : spots) {

@@ -169,9 +169,11 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   // list is in, parkings are placed (paid in metal like any other) until one place is free.
   engine::Routine RoutineStarterParkings();
   // Up to `count` parking spots on the base's grid, clear of the starting army's ground and of
-  // the buildings standing at `taken`, in a fixed order of preference.
-  static std::vector<engine::Vector3> StarterParkingSpots(
-      int count, const std::vector<engine::Vector3>& taken);
+  // the buildings standing at `taken` (closer than `clear` on both axes), in a fixed order of
+  // preference.
+  static std::vector<engine::Vector3> StarterParkingSpots(int count,
+                                                          const std::vector<engine::Vector3>& taken,
+                                                          float clear);
   // The capacity label "capacity : n / max"; `refresh` forces a rewrite.
   void RefreshTextUnit(bool refresh);
   // Buy a pack with gems; an amount outside the price table can never be afforded.

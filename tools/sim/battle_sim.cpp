@@ -130,10 +130,9 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   UseUnitTable(LoadUnitTable(options_.contentDir / "tables" / "units.json"));
   templates_ = LoadUnitTemplates(*library_, options_.contentDir,
                                  UnitTemplateOptions{.shapes = !options_.headless});
-  buildingTemplates_ =
-      LoadBuildingTemplates(*library_, options_.contentDir,
-                            LoadBuildingTable(options_.contentDir / "tables" / "buildings.json"),
-                            BuildingTemplateOptions{.shapes = !options_.headless});
+  buildingTable_ = LoadBuildingTable(options_.contentDir / "tables" / "buildings.json");
+  buildingTemplates_ = LoadBuildingTemplates(*library_, options_.contentDir, buildingTable_,
+                                             BuildingTemplateOptions{.shapes = !options_.headless});
   unitTable_ = LoadUnitTable(options_.contentDir / "tables" / "units.json");
 
   engine_ = std::make_unique<engine::Engine>(clock_);
@@ -145,6 +144,7 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   engine_->SetService<SoundCues>(&sound_);
   engine_->SetService<engine::ContentLibrary>(library_.get());
   engine_->SetService<const UnitTable>(&unitTable_);
+  engine_->SetService<const BuildingTable>(&buildingTable_);
   if (options_.threads) {
     // The battle workers: --workers of them (the device's processor count that gives it).
     const int n = options_.workers;

@@ -129,6 +129,7 @@ class BattleSim {
   engine::ComponentRegistry registry_;
   std::unique_ptr<engine::ContentLibrary> library_;
   UnitTemplates templates_;
+  BuildingTable buildingTable_;
   BuildingTemplates buildingTemplates_;
   UnitTable unitTable_;
   std::vector<engine::Ref<Building>> base_;  // the red base, in list order
