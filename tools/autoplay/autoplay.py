@@ -16,7 +16,7 @@ needs, a factory built, metal bought with gems, units trained, an attack during 
 service is killed with SIGKILL and started again
 on the same database (the game retries, then finishes the attack); the service's database shows
 the prize credited once and the purchases kept, and a restart finds the same account. The game
-runs at --game-speed 3 so that marches take seconds. Each milestone saves DIR/NN-name.png and prints one line:
+runs at --game-speed 5 so that marches take seconds. Each milestone saves DIR/NN-name.png and prints one line:
 its time and the frame rate (low and average) of the game's own monitor while it ran. A
 milestone that is not reached ends the run with its name, the last screenshot and the last 50
 log lines. Exit status: 0 all reached, 1 a milestone failed, 77 no X server or xdotool here.
@@ -40,8 +40,9 @@ WINDOW_W, WINDOW_H = 800, 480
 PLAY = (400, 324)
 # The game's own time runs this many times as fast (--game-speed): the march to an enemy corner
 # takes seconds. The built-in service's clock stays real: a faster one would start again from the
-# real time at the restart, and what was finished would be under construction again.
-GAME_SPEED = 3
+# real time at the restart, and what was finished would be under construction again. Above 5 a
+# slow machine gains little: its frames reach the physics steps' cap and the frame rate falls.
+GAME_SPEED = 5
 
 
 class MilestoneFailed(Exception):
