@@ -559,8 +559,10 @@ def train(p, factory, count=2):
         since = p.mark()
         # Whatever panel is open (the last lesson's resources panel, the metal bought): shut it.
         p.wait_log(r"panel 4 open", 30, since=p.resources_mark)
-        p.click(*RESOURCES_CLOSE)
-        p.wait_log(r"panel 4 closed", 30, since=since)
+        # A press that went unheard (a busy frame on a loaded machine) is made again, as a
+        # player would.
+        p.wait_log(r"panel 4 closed", 30, since=since,
+                   while_waiting=lambda: p.click(*RESOURCES_CLOSE), every=3.0)
         p.open_panel(*factory)
         for _ in range(count):
             # Each press waits for its order's line; a press that went unheard is made again.
