@@ -106,7 +106,8 @@ class Grid : public engine::ComponentOf<Grid> {
   void StartWorker();
 
   // The marks of a new search over these cells (path worker only): `open`, and `open + 1` for
-  // closed; no cell holds either before the call. See Node::searchMark.
+  // closed; no cell holds either before the call, and every mark a cell holds is smaller (the
+  // search's admission test relies on that order). See Node::searchMark.
   uint32_t NewSearchMarks();
 
  private:

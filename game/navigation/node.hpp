@@ -12,7 +12,10 @@
 //   hCost 0, no parent, slot 0, unreached. So every search starts from fresh fields without a
 //   pass over all cells.
 #include <atomic>
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/core/math.hpp"
 
@@ -36,6 +39,27 @@ class Relaxed {
 
  private:
   std::atomic<T> v_{};
+};
+
+// A flag kept as a byte holding 0 or 1, so that a reader may take it as a number without a
+// conversion (the path search builds bit masks from flags).
+template <>
+class Relaxed<bool> {
+ public:
+  Relaxed() = default;
+  Relaxed(bool v) : v_(static_cast<uint8_t>(v)) {}  // NOLINT: reads like the plain field
+  Relaxed(const Relaxed&) = delete;
+  Relaxed& operator=(const Relaxed&) = delete;
+  Relaxed& operator=(bool v) {
+    v_.store(static_cast<uint8_t>(v), std::memory_order_relaxed);
+    return *this;
+  }
+  operator bool() const { return v_.load(std::memory_order_relaxed) != 0; }  // NOLINT
+  // The flag as 0 or 1.
+  unsigned Bit() const { return v_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<uint8_t> v_{};
 };
 
 class Node {
@@ -64,6 +88,10 @@ class Node {
 
   int fCost() const { return gCost + hCost; }
 
+  // gCost in the low half and searchMark in the high half of one number, read in one load
+  // (the path search's admission test compares both at once; see Pathfinding::AStar).
+  uint64_t SearchKey() const;
+
   // Heap item interface (see heap.hpp).
   int HeapIndex() const { return heapIndex; }
   void SetHeapIndex(int index) { heapIndex = index; }
@@ -79,15 +107,24 @@ class Node {
   Relaxed<bool> walkable;
   Relaxed<bool> building;
   Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
+  int gCost = 0;
   // Open or closed in the search whose marks it holds; 0 (never a search's mark): untouched.
   // One word for both stamp and state, so one comparison answers "closed in this search".
+  // Right after gCost: the search reads both as one number (SearchKey).
   uint32_t searchMark = 0;
-  int gCost = 0;
   int hCost = 0;
   int heapIndex = 0;
   int gridX = 0, gridY = 0;  // indices in Grid::grid; fixed after creation
   Node* parent = nullptr;
   Vector3 worldPosition;  // centre of the cell, world units; fixed after creation
 };
+
+inline uint64_t Node::SearchKey() const {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(offsetof(Node, searchMark) == offsetof(Node, gCost) + sizeof(int));
+  uint64_t key;
+  std::memcpy(&key, reinterpret_cast<const char*>(this) + offsetof(Node, gCost), sizeof key);
+  return key;
+}
 
 }  // namespace vorkan

@@ -52,8 +52,9 @@ class OpenSet {
     const int keep = -static_cast<int>(inHeap);  // all ones or zero
     count_ += 1 + keep;
     const int i = count_ + ((n->heapIndex - count_) & keep);
-    SortUp(i, {Rank(*n), n});
-    slots_[count_ + 1] = kEnd;
+    SortUp(static_cast<size_t>(i), {Rank(*n), n});
+    // No end marker past the new last slot: only SortDown reads past the last item, and
+    // RemoveFirst puts the marker there before every SortDown.
   }
 
   // The heap must not be empty.
@@ -84,15 +85,15 @@ class OpenSet {
   // a ranks strictly higher than b (Node::CompareTo > 0).
   static bool Higher(const Slot& a, const Slot& b) { return a.rank < b.rank; }
 
-  void Put(int i, const Slot& s) {
+  void Put(size_t i, const Slot& s) {
     slots_[i] = s;
-    s.node->heapIndex = i;
+    s.node->heapIndex = static_cast<int>(i);
   }
 
   // Lifts s from slot i while it ranks strictly higher than its parent.
-  void SortUp(int i, Slot s) {
+  void SortUp(size_t i, Slot s) {
     while (true) {
-      const int parent = static_cast<int>(static_cast<unsigned>(i) / 2);
+      const size_t parent = i / 2;
       const Slot& p = slots_[parent];
       if (!Higher(s, p)) break;
       Put(i, p);
@@ -108,13 +109,13 @@ class OpenSet {
   // again), then s up from there past the winners that should not have moved; those are the
   // lower part of the path, because ranks only fall along it.
   void SortDown(Slot s) {
-    int i = 1;
-    while (true) {
-      const int left = 2 * i;
-      if (left > count_) break;
+    // Slot numbers as size_t: they index without a sign extension at every level.
+    const auto count = static_cast<size_t>(count_);
+    size_t i = 1;
+    for (size_t left = 2; left <= count; left = 2 * i) {
       // Added as 0 or 1 rather than branched on: which child wins is a coin flip. At the end
       // the right child is the end marker, which never wins.
-      const int child = left + static_cast<int>(Higher(slots_[left + 1], slots_[left]));
+      const size_t child = left + static_cast<size_t>(Higher(slots_[left + 1], slots_[left]));
       Put(i, slots_[child]);
       i = child;
     }

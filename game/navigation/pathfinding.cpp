@@ -290,6 +290,10 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     return *reinterpret_cast<Node*>(reinterpret_cast<char*>(cell) + offsets[k]);
   };
   const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
+  // See decide below: Node::SearchKey with the mark inverted and the cost's sign bit flipped,
+  // and a new cost paired with this search's open mark in the same form.
+  constexpr uint64_t kKeyFlip = 0xFFFFFFFF80000000u;
+  const uint64_t openKey = (uint64_t{~openMark} << 32) | 0x80000000u;
   while (openSet.Count() > 0) {
     Node* current = openSet.RemoveFirst();
     current->searchMark = closedMark;
@@ -315,18 +319,20 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     unsigned admitted = 0;
     int newCosts[8];
     auto decide = [&](int k, const Node& n) {
-      const uint32_t mark = n.searchMark;
       // Read once: the grid worker may change it meanwhile, and the cost compared is the one
       // stored.
       const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
       newCosts[k] = newCost;
       // Bitwise, not short-circuit: no branch on what the cell holds (gCost is read even when
       // the cell is untouched, and then ignored).
-      const bool passable =
-          static_cast<bool>(n.walkable) | (kThroughUnits && !static_cast<bool>(n.building));
-      const bool take =
-          passable & (mark != closedMark) & ((newCost < n.gCost) | (mark != openMark));
-      admitted |= static_cast<unsigned>(take) << k;
+      const unsigned passable = n.walkable.Bit() | (kThroughUnits ? n.building.Bit() ^ 1u : 0u);
+      // Admitted when untouched by this search, or open at a higher cost; never when closed.
+      // One comparison of (mark, gCost) pairs as numbers: the mark inverted in the high half
+      // (older searches' marks, and 0, rank above this search's open mark, its closed mark below
+      // it), the cost with its sign bit flipped in the low half (signed order kept).
+      const uint64_t offered = openKey ^ static_cast<uint32_t>(newCost);
+      const unsigned take = passable & static_cast<unsigned>(offered < (n.SearchKey() ^ kKeyFlip));
+      admitted |= take << k;
     };
     if (cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1) {
       // Unrolled, k is a constant: the column is one of three pointers and the row an
