@@ -93,9 +93,22 @@ void Grid::ComputeSizes() {
     gridWorldSize = {};
     nodeRadius = 5;
   }
+  auto cells = [this](int32_t side) {
+    const float n = static_cast<float>(side) / (nodeRadius * 2);
+    return n < static_cast<float>(kMaxCellsPerSide) + 0.5f ? std::max(1, RoundHalfEven(n))
+                                                           : kMaxCellsPerSide + 1;
+  };
+  if (cells(gridWorldSize.x) > kMaxCellsPerSide || cells(gridWorldSize.y) > kMaxCellsPerSide) {
+    log::Error(
+        "Grid: bad settings gridWorldSize ({}, {}) nodeRadius {}: more than {} cells along a "
+        "side; using (2000, 2000) and 5",
+        gridWorldSize.x, gridWorldSize.y, nodeRadius, kMaxCellsPerSide);
+    gridWorldSize = {};
+    nodeRadius = 5;
+  }
   nodeDiameter = nodeRadius * 2;
-  gridSizeX = std::max(1, RoundHalfEven(static_cast<float>(gridWorldSize.x) / nodeDiameter));
-  gridSizeY = std::max(1, RoundHalfEven(static_cast<float>(gridWorldSize.y) / nodeDiameter));
+  gridSizeX = cells(gridWorldSize.x);
+  gridSizeY = cells(gridWorldSize.y);
 }
 
 Node& Grid::NodeFromWorldPoint(Vector3 p) {

@@ -38,6 +38,8 @@ class Grid : public engine::ComponentOf<Grid> {
   static constexpr int kUnitPassHalfExtent = 1000;
   static constexpr int kUnitPassCellSide = 10;
   static constexpr int kUnitPenalty = 1000;
+  // The most cells along either side (a cell keeps its indices in 16 bits, see Node).
+  static constexpr int kMaxCellsPerSide = 32767;
 
   Grid() = default;
   Grid(const Grid& other);  // scene-author settings only
@@ -77,8 +79,8 @@ class Grid : public engine::ComponentOf<Grid> {
   void OnDestroy() override;
   void OnApplicationQuit() override;
 
-  // Sizes from the settings (done in Awake); bad settings are logged and replaced by the
-  // scene's 2000 x 2000 with radius 5.
+  // Sizes from the settings (done in Awake); bad settings (also more than kMaxCellsPerSide
+  // cells along a side) are logged and replaced by the scene's 2000 x 2000 with radius 5.
   void ComputeSizes();
   int MaxSize() const { return gridSizeX * gridSizeY; }
 

@@ -76,8 +76,8 @@ class Node {
     walkable = _walkable;
     building = false;
     worldPosition = _worldPos;
-    gridX = _gridX;
-    gridY = _gridY;
+    gridX = static_cast<int16_t>(_gridX);
+    gridY = static_cast<int16_t>(_gridY);
     movementPenalty = _penalty;
     gCost = 0;
     hCost = 0;
@@ -103,7 +103,7 @@ class Node {
     return -c;
   }
 
-  // Laid out hot first: what the search reads of each neighbour sits in the first 32 bytes.
+  // Laid out hot first: what the search reads of each neighbour sits in the first 16 bytes.
   Relaxed<bool> walkable;
   Relaxed<bool> building;
   Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
@@ -114,10 +114,15 @@ class Node {
   uint32_t searchMark = 0;
   int hCost = 0;
   int heapIndex = 0;
-  int gridX = 0, gridY = 0;  // indices in Grid::grid; fixed after creation
-  Node* parent = nullptr;
+  // Indices in Grid::grid, fixed after creation; 16 bits (Grid::kMaxCellsPerSide) so that a
+  // cell takes 48 bytes: a cell's hot first 16 bytes then never straddle two cache lines, and
+  // the search touches fewer lines per neighbourhood.
+  int16_t gridX = 0, gridY = 0;
   Vector3 worldPosition;  // centre of the cell, world units; fixed after creation
+  Node* parent = nullptr;
 };
+
+static_assert(sizeof(Node) == 48 || sizeof(void*) != 8);
 
 inline uint64_t Node::SearchKey() const {
   static_assert(std::endian::native == std::endian::little);

@@ -280,6 +280,10 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   const int budget = expansionBudget;
   const int tx = targetNode->gridX, ty = targetNode->gridY;
   const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
+  // How many cells along x and along y are off the grid's edge (none when the grid is one or
+  // two cells wide).
+  const unsigned innerX = static_cast<unsigned>(std::max(sizeX - 2, 0));
+  const unsigned innerY = static_cast<unsigned>(std::max(sizeY - 2, 0));
   // Of each neighbour in the cell array, in bytes: the cell is one addition away.
   ptrdiff_t offsets[8];
   for (int k = 0; k < 8; ++k) {
@@ -334,7 +338,9 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       const unsigned take = passable & static_cast<unsigned>(offered < (n.SearchKey() ^ kKeyFlip));
       admitted |= take << k;
     };
-    if (cx > 0 && cy > 0 && cx < sizeX - 1 && cy < sizeY - 1) {
+    // Off the edge: 0 < cx < sizeX - 1 and the same for cy, one unsigned test each (cx - 1
+    // wraps to a large number at cx = 0).
+    if (static_cast<unsigned>(cx - 1) < innerX && static_cast<unsigned>(cy - 1) < innerY) {
       // Unrolled, k is a constant: the column is one of three pointers and the row an
       // immediate offset, no index arithmetic per neighbour.
       const Node* const columns[3] = {current - sizeY, current, current + sizeY};

@@ -30,10 +30,14 @@ TEST(GridSizes, RoundHalfToEvenAndFallBackOnBadSettings) {
     int sx, sy;
   };
   const Case cases[] = {
-      {2000, 2000, 5, 200, 200},                         // the scene's grid
-      {250, 270, 10, 12, 14},                            // 12.5 -> 12, 13.5 -> 14
-      {30, 10, 5, 3, 1},         {0, 100, 5, 200, 200},  // bad: logged, scene defaults
+      {2000, 2000, 5, 200, 200},  // the scene's grid
+      {250, 270, 10, 12, 14},     // 12.5 -> 12, 13.5 -> 14
+      {30, 10, 5, 3, 1},
+      {0, 100, 5, 200, 200},  // bad: logged, scene defaults
       {100, 100, -1, 200, 200},
+      {327670, 20, 5, 32767, 2},  // the most cells a side may have
+      {327680, 20, 5, 200, 200},  // one more: bad
+      {100, 100, 1e-30f, 200, 200},
   };
   for (const Case& c : cases) {
     engine::log::Capture capture;
