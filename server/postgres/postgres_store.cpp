@@ -389,10 +389,8 @@ class PgTransaction final : public Transaction {
 class PgStore final : public Store {
  public:
   PgStore(const std::string& url, size_t connections)
-      : url_(url),
-        checkers_(kCheckers),
-        checks_(kCheckers, [this](size_t slot, const auto& probes, auto& current) {
-          RunVersionCheck(checkers_[slot], probes, current);
+      : url_(url), checks_([this](const auto& probes, auto& current) {
+          RunVersionCheck(checker_, probes, current);
         }) {
     const size_t n = std::max<size_t>(1, connections);
     for (size_t i = 0; i < n; ++i) {
@@ -507,12 +505,9 @@ class PgStore final : public Store {
   }
 
   // Runs on one thread at a time (the batch's leader), so the connection needs no lock.
-  // Checker connections, each used by its checker thread alone.
   // One checker: the fewer checkers, the larger each batch and the less the database works per
   // poll (at 256 connections: 11-13 µs of its processor per poll with one, 25-31 with two, 42
-  // with four, 73 without the kept rows), while one round trip at a time still answers far more
-  // polls than the request threads can bring.
-  static constexpr size_t kCheckers = 1;
+  // with four, 73 without the kept rows).
   struct Checker {
     std::unique_ptr<pqxx::connection> conn;
     bool broken = false;
@@ -559,8 +554,8 @@ class PgStore final : public Store {
 
   std::string url_;
   RowCache rows_;
-  std::vector<Checker> checkers_;
-  BatchedVersionCheck checks_;  // after checkers_: its threads stop before those close
+  Checker checker_;             // used by the checker thread alone
+  BatchedVersionCheck checks_;  // after checker_: its thread stops before that closes
   std::vector<std::unique_ptr<PgConnection>> all_;
   std::vector<PgConnection*> free_;
   std::mutex mu_;

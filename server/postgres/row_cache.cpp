@@ -47,10 +47,8 @@ size_t RowCache::Size() const {
   return n;
 }
 
-BatchedVersionCheck::BatchedVersionCheck(size_t checkers, Runner run) : run_(std::move(run)) {
-  for (size_t i = 0; i < std::max<size_t>(1, checkers); ++i)
-    checkers_.emplace_back([this, i] { Check(i); });
-}
+BatchedVersionCheck::BatchedVersionCheck(Runner run)
+    : run_(std::move(run)), checker_([this] { Check(); }) {}
 
 BatchedVersionCheck::~BatchedVersionCheck() {
   {
@@ -58,42 +56,57 @@ BatchedVersionCheck::~BatchedVersionCheck() {
     stopping_ = true;
   }
   queued_.notify_all();
-  for (auto& t : checkers_) t.join();
-  for (Waiter* w : queue_) w->answered.release();
+  checker_.join();
+  // Whatever is still queued gets "not current" (queue_ is only ever the next batch).
+  for (Waiter* w : queue_) w->current = false;
+  if (!queue_.empty()) Answer(taken_ + 1);
+}
+
+void BatchedVersionCheck::Answer(int64_t batch) {
+  auto& answered = answered_[batch % 2];
+  answered.store(batch, std::memory_order_release);
+  answered.notify_all();
 }
 
 bool BatchedVersionCheck::Current(int64_t id, uint32_t version) {
-  Waiter self;
-  self.probe = {id, version};
+  Waiter self{{id, version}};
+  int64_t batch = 0;
   {
     std::lock_guard lock(mu_);
     if (stopping_) return false;
     queue_.push_back(&self);
+    batch = taken_ + 1;
   }
   queued_.notify_one();
-  self.answered.acquire();
+  auto& answered = answered_[batch % 2];
+  for (int64_t seen = answered.load(std::memory_order_acquire); seen < batch;
+       seen = answered.load(std::memory_order_acquire)) {
+    answered.wait(seen, std::memory_order_acquire);
+  }
   return self.current;
 }
 
-void BatchedVersionCheck::Check(size_t slot) {
+void BatchedVersionCheck::Check() {
   std::vector<Waiter*> batch;
   std::vector<Probe> probes;
   std::vector<char> current;
   bool failing = false;
   for (;;) {
     batch.clear();
+    int64_t number = 0;
     {
       std::unique_lock lock(mu_);
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       // Everyone queued now asked before this batch's statement begins.
       batch.swap(queue_);
+      number = ++taken_;
     }
     probes.clear();
     for (const Waiter* w : batch) probes.push_back(w->probe);
     current.assign(batch.size(), 0);
     try {
-      run_(slot, probes, current);
+      run_(probes, current);
       failing = false;
     } catch (const std::exception& e) {
       current.assign(batch.size(), 0);
@@ -101,10 +114,8 @@ void BatchedVersionCheck::Check(size_t slot) {
       if (!failing) engine::log::Error("checking kept rows: {}", e.what());
       failing = true;
     }
-    for (size_t i = 0; i < batch.size(); ++i) {
-      batch[i]->current = current[i] != 0;
-      batch[i]->answered.release();  // the waiter may be gone from here on
-    }
+    for (size_t i = 0; i < batch.size(); ++i) batch[i]->current = current[i] != 0;
+    Answer(number);  // the askers may be gone from here on
   }
 }
 

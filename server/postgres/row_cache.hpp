@@ -9,12 +9,12 @@
 // from it once a statement that *began after the poll arrived* found the same version. Many
 // polls share that statement, so the database wakes once for a batch of them. Nothing is ever
 // answered from a row older than a write acknowledged before the poll came in, on any instance.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -54,21 +54,21 @@ class RowCache {
 };
 
 // Checks "row `id` is still at `version`" for many threads with one statement per batch.
-// A few checker threads (each with a connection of its own) take whatever has queued up since
-// they last looked and answer it with one statement; a check queued while all of them are busy
-// waits for the next batch, whose statement therefore begins after it was asked.
+// A checker thread (with a connection of its own) takes whatever has queued up since it last
+// looked and answers all of it with one statement; a check queued while a batch runs waits for
+// the next one, whose statement therefore begins after it was asked. A batch's askers are woken
+// together, by one call, rather than one by one by the checker.
 class BatchedVersionCheck {
  public:
   struct Probe {
     int64_t id;
     uint32_t version;
   };
-  // Runs one statement, begun after it is called, for `probes` on checker `slot`'s connection;
-  // sets current[i] (false on entry) when row probes[i].id is at probes[i].version. Throws on
-  // failure: every probe of the batch then counts as not current.
-  using Runner = std::function<void(size_t slot, const std::vector<Probe>& probes,
-                                    std::vector<char>& current)>;
-  BatchedVersionCheck(size_t checkers, Runner run);
+  // Runs one statement, begun after it is called, for `probes`; sets current[i] (false on
+  // entry) when row probes[i].id is at probes[i].version. Throws on failure: every probe of the
+  // batch then counts as not current.
+  using Runner = std::function<void(const std::vector<Probe>& probes, std::vector<char>& current)>;
+  explicit BatchedVersionCheck(Runner run);
   ~BatchedVersionCheck();  // answers what is still queued as not current
   BatchedVersionCheck(const BatchedVersionCheck&) = delete;
   BatchedVersionCheck& operator=(const BatchedVersionCheck&) = delete;
@@ -79,16 +79,20 @@ class BatchedVersionCheck {
   struct Waiter {
     Probe probe;
     bool current = false;
-    std::binary_semaphore answered{0};
   };
-  void Check(size_t slot);
+  void Check();
+  void Answer(int64_t batch);
 
   Runner run_;
   std::mutex mu_;
   std::condition_variable queued_;
   std::vector<Waiter*> queue_;
+  int64_t taken_ = 0;  // batches taken from the queue so far
   bool stopping_ = false;
-  std::vector<std::thread> checkers_;
+  // The newest answered batch of each parity: the askers of batch n wait on answered_[n % 2],
+  // so answering batch n never wakes those already queued for batch n + 1.
+  std::atomic<int64_t> answered_[2] = {0, 0};
+  std::thread checker_;
 };
 
 }  // namespace vorkan::server
