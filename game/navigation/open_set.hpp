@@ -85,21 +85,31 @@ class OpenSet {
   // a ranks strictly higher than b (Node::CompareTo > 0).
   static bool Higher(const Slot& a, const Slot& b) { return a.rank < b.rank; }
 
-  void Put(size_t i, const Slot& s) {
-    slots_[i] = s;
-    s.node->heapIndex = static_cast<int>(i);
+  // Slots are addressed by byte offset from slots_ (slot number times sizeof(Slot)) in the
+  // sifts: a level down is a doubling, a level up a halving rounded down to a slot, and no
+  // multiplication by the slot size is left at each level.
+  static constexpr size_t kSlot = sizeof(Slot);
+  static_assert(kSlot == 16);  // the rounding in Up
+  const Slot& At(size_t offset) const {
+    return *reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots_) + offset);
+  }
+  static size_t Up(size_t offset) { return (offset >> 1) & ~(kSlot - 1); }
+  void Put(size_t offset, const Slot& s) {
+    *reinterpret_cast<Slot*>(reinterpret_cast<char*>(slots_) + offset) = s;
+    s.node->heapIndex = static_cast<int>(offset / kSlot);
   }
 
   // Lifts s from slot i while it ranks strictly higher than its parent.
   void SortUp(size_t i, Slot s) {
+    size_t at = i * kSlot;
     while (true) {
-      const size_t parent = i / 2;
-      const Slot& p = slots_[parent];
+      const size_t parent = Up(at);
+      const Slot& p = At(parent);
       if (!Higher(s, p)) break;
-      Put(i, p);
-      i = parent;
+      Put(at, p);
+      at = parent;
     }
-    Put(i, s);
+    Put(at, s);
   }
 
   // Places s (the former last slot) from the root down, where the plain sift would: it takes
@@ -109,22 +119,22 @@ class OpenSet {
   // again), then s up from there past the winners that should not have moved; those are the
   // lower part of the path, because ranks only fall along it.
   void SortDown(Slot s) {
-    // Slot numbers as size_t: they index without a sign extension at every level.
-    const auto count = static_cast<size_t>(count_);
-    size_t i = 1;
-    for (size_t left = 2; left <= count; left = 2 * i) {
-      // Added as 0 or 1 rather than branched on: which child wins is a coin flip. At the end
-      // the right child is the end marker, which never wins.
-      const size_t child = left + static_cast<size_t>(Higher(slots_[left + 1], slots_[left]));
-      Put(i, slots_[child]);
-      i = child;
+    const size_t end = static_cast<size_t>(count_) * kSlot;  // the last item's slot
+    size_t at = kSlot;                                       // the root
+    for (size_t left = 2 * at; left <= end; left = 2 * at) {
+      // Added as 0 or 1 slot rather than branched on: which child wins is a coin flip. At the
+      // end the right child is the end marker, which never wins.
+      const size_t child =
+          left + (kSlot & (size_t{0} - static_cast<size_t>(Higher(At(left + kSlot), At(left)))));
+      Put(at, At(child));
+      at = child;
     }
     // The top marker ranks above s, so this stops at the root at the latest.
-    while (!Higher(slots_[i / 2], s)) {
-      Put(i, slots_[i / 2]);
-      i /= 2;
+    while (!Higher(At(Up(at)), s)) {
+      Put(at, At(Up(at)));
+      at = Up(at);
     }
-    Put(i, s);
+    Put(at, s);
   }
 
   Slot* slots_ = nullptr;

@@ -375,10 +375,14 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       // does not.
       {
         const auto a = reinterpret_cast<uintptr_t>(&n);
+        // A column's three hot parts (16 bytes each, 48 apart) span 112 bytes, two or three
+        // cache lines; the admitted cell itself was just written.
         for (const uintptr_t c : {a - column, a, a + column}) {
           __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
           __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
         }
+        __builtin_prefetch(reinterpret_cast<const void*>(a - column));
+        __builtin_prefetch(reinterpret_cast<const void*>(a + column));
       }
     }
   }
