@@ -227,7 +227,7 @@ std::vector<MapCase>& Maps() {
 }
 
 struct Stats {
-  double meanUs = 0, p99Us = 0, expansionsPerSecond = 0;
+  double meanUs = 0, p50Us = 0, p99Us = 0, expansionsPerSecond = 0;
 };
 
 Stats Summarise(std::vector<double> us, long long expansions) {
@@ -235,6 +235,7 @@ Stats Summarise(std::vector<double> us, long long expansions) {
   const double total = std::accumulate(us.begin(), us.end(), 0.0);
   s.meanUs = total / static_cast<double>(us.size());
   std::sort(us.begin(), us.end());
+  s.p50Us = us[static_cast<size_t>(static_cast<double>(us.size() - 1) * 0.5)];
   s.p99Us = us[static_cast<size_t>(static_cast<double>(us.size() - 1) * 0.99)];
   s.expansionsPerSecond = static_cast<double>(expansions) / (total * 1e-6);
   return s;
@@ -270,11 +271,11 @@ void PrintTable() {
       "\nPath search, 1000 seeded queries per map and goal set (near: goal up to 60 cells away;\n"
       "anywhere: goal anywhere in the start's region), fast vs plain reference. found/reach:\n"
       "goals found by one search / reachable goals; partial: budget-spent answers, and how many\n"
-      "of them reach the goal asking again from their end; mean and p99 us per search, million\n"
-      "expansions per second; best of 3 passes each\n");
-  std::printf("%-22s %-8s %9s %11s %7s | %8s %8s %6s | %8s %8s %6s | %7s %9s\n", "map", "goals",
-              "found/rch", "partial>rch", "exp/q", "fast us", "p99 us", "Mexp/s", "ref us",
-              "p99 us", "Mexp/s", "speedup", "identical");
+      "of them reach the goal asking again from their end; mean, p50 and p99 us per search,\n"
+      "million expansions per second; best of 3 passes each\n");
+  std::printf("%-22s %-8s %9s %11s %7s | %8s %8s %8s %6s | %8s %8s %8s %6s | %7s %9s\n", "map",
+              "goals", "found/rch", "partial>rch", "exp/q", "fast us", "p50 us", "p99 us", "Mexp/s",
+              "ref us", "p50 us", "p99 us", "Mexp/s", "speedup", "identical");
   for (MapCase& m : Maps()) {
     auto pf = std::make_shared<Pathfinding>();
     pf->grid = m.grid;
@@ -314,10 +315,11 @@ void PrintTable() {
       std::snprintf(foundText, sizeof foundText, "%d/%d", found, reachable);
       std::snprintf(partialText, sizeof partialText, "%d>%d", partial, partialReached);
       std::printf(
-          "%-22s %-8s %9s %11s %7lld | %8.1f %8.1f %6.2f | %8.1f %8.1f %6.2f | %6.1fx %5d/%zu\n",
+          "%-22s %-8s %9s %11s %7lld | %8.1f %8.1f %8.1f %6.2f | %8.1f %8.1f %8.1f %6.2f | %6.1fx "
+          "%5d/%zu\n",
           m.name.c_str(), kSetNames[set], foundText, partialText,
-          expanded / static_cast<long long>(queries.size()), f.meanUs, f.p99Us,
-          f.expansionsPerSecond / 1e6, r.meanUs, r.p99Us, r.expansionsPerSecond / 1e6,
+          expanded / static_cast<long long>(queries.size()), f.meanUs, f.p50Us, f.p99Us,
+          f.expansionsPerSecond / 1e6, r.meanUs, r.p50Us, r.p99Us, r.expansionsPerSecond / 1e6,
           r.meanUs / f.meanUs, identical, queries.size());
       std::fflush(stdout);
     }
