@@ -518,6 +518,10 @@ class PgStore final : public Store {
       if (!ch.conn || ch.broken || !ch.conn->is_open()) {
         ch.broken = true;
         ch.conn = Connect();
+        // The statement is prepared once, and its plan kept, usually while the table is still
+        // small: a sequential scan then, and still once the table holds every player, with
+        // every batch waiting on it. An index scan suits a handful of ids at any table size.
+        pqxx::nontransaction(*ch.conn).exec("SET enable_seqscan = off");
         ch.conn->prepare("account_versions",
                          "SELECT id, xmin::text FROM accounts WHERE id = ANY($1::bigint[])");
         ch.broken = false;

@@ -1,7 +1,12 @@
 #include "server/postgres/row_cache.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <exception>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "engine/core/log.hpp"
 
@@ -62,10 +67,20 @@ BatchedVersionCheck::~BatchedVersionCheck() {
   if (!queue_.empty()) Answer(taken_ + 1);
 }
 
+namespace {
+
+static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+
+int32_t* Word(std::atomic<int32_t>& a) {
+  return reinterpret_cast<int32_t*>(&a);
+}
+
+}  // namespace
+
 void BatchedVersionCheck::Answer(int64_t batch) {
   auto& answered = answered_[batch % 2];
-  answered.store(batch, std::memory_order_release);
-  answered.notify_all();
+  answered.store(static_cast<int32_t>(batch), std::memory_order_release);
+  syscall(SYS_futex, Word(answered), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
 }
 
 bool BatchedVersionCheck::Current(int64_t id, uint32_t version) {
@@ -79,9 +94,13 @@ bool BatchedVersionCheck::Current(int64_t id, uint32_t version) {
   }
   queued_.notify_one();
   auto& answered = answered_[batch % 2];
-  for (int64_t seen = answered.load(std::memory_order_acquire); seen < batch;
-       seen = answered.load(std::memory_order_acquire)) {
-    answered.wait(seen, std::memory_order_acquire);
+  const auto want = static_cast<int32_t>(batch);
+  for (;;) {
+    const int32_t seen = answered.load(std::memory_order_acquire);
+    // Batch numbers wrap at 32 bits: compare by difference.
+    if (static_cast<int32_t>(static_cast<uint32_t>(seen) - static_cast<uint32_t>(want)) >= 0) break;
+    // Sleeps only while the word still reads `seen`; an answer in between returns at once.
+    syscall(SYS_futex, Word(answered), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
   }
   return self.current;
 }

@@ -89,9 +89,11 @@ class BatchedVersionCheck {
   std::vector<Waiter*> queue_;
   int64_t taken_ = 0;  // batches taken from the queue so far
   bool stopping_ = false;
-  // The newest answered batch of each parity: the askers of batch n wait on answered_[n % 2],
-  // so answering batch n never wakes those already queued for batch n + 1.
-  std::atomic<int64_t> answered_[2] = {0, 0};
+  // The newest answered batch of each parity (its low 32 bits, a futex word): the askers of
+  // batch n wait on answered_[n % 2], so answering batch n never wakes those already queued for
+  // batch n + 1. A futex, not std::atomic::wait: the library's wait yields the processor in a
+  // loop before it sleeps, which cost a quarter of the service's processor under load.
+  std::atomic<int32_t> answered_[2] = {0, 0};
   std::thread checker_;
 };
 
