@@ -389,8 +389,10 @@ class PgTransaction final : public Transaction {
 class PgStore final : public Store {
  public:
   PgStore(const std::string& url, size_t connections)
-      : url_(url), checks_([this](const auto& probes, auto& current) {
-          RunVersionCheck(checker_, probes, current);
+      : url_(url),
+        checkers_(kCheckers),
+        checks_(kCheckers, [this](size_t slot, const auto& probes, auto& current) {
+          RunVersionCheck(checkers_[slot], probes, current);
         }) {
     const size_t n = std::max<size_t>(1, connections);
     for (size_t i = 0; i < n; ++i) {
@@ -505,9 +507,10 @@ class PgStore final : public Store {
   }
 
   // Runs on one thread at a time (the batch's leader), so the connection needs no lock.
-  // One checker: the fewer checkers, the larger each batch and the less the database works per
-  // poll (at 256 connections: 11-13 µs of its processor per poll with one, 25-31 with two, 42
-  // with four, 73 without the kept rows).
+  // Four checkers: with one, a poll that arrives while a batch runs waits for it to end and
+  // then for its own, and polls fall into step with the batches; the database's processor per
+  // poll is the price (at 256 connections: 11-13 µs with one checker, 73 without kept rows).
+  static constexpr size_t kCheckers = 4;
   struct Checker {
     std::unique_ptr<pqxx::connection> conn;
     bool broken = false;
@@ -558,8 +561,8 @@ class PgStore final : public Store {
 
   std::string url_;
   RowCache rows_;
-  Checker checker_;             // used by the checker thread alone
-  BatchedVersionCheck checks_;  // after checker_: its thread stops before that closes
+  std::vector<Checker> checkers_;  // each used by its checker thread alone
+  BatchedVersionCheck checks_;     // after checkers_: its threads stop before those close
   std::vector<std::unique_ptr<PgConnection>> all_;
   std::vector<PgConnection*> free_;
   std::mutex mu_;

@@ -52,8 +52,10 @@ size_t RowCache::Size() const {
   return n;
 }
 
-BatchedVersionCheck::BatchedVersionCheck(Runner run)
-    : run_(std::move(run)), checker_([this] { Check(); }) {}
+BatchedVersionCheck::BatchedVersionCheck(size_t checkers, Runner run) : run_(std::move(run)) {
+  for (size_t i = 0; i < std::max<size_t>(1, checkers); ++i)
+    checkers_.emplace_back([this, i] { Check(i); });
+}
 
 BatchedVersionCheck::~BatchedVersionCheck() {
   {
@@ -61,71 +63,54 @@ BatchedVersionCheck::~BatchedVersionCheck() {
     stopping_ = true;
   }
   queued_.notify_all();
-  checker_.join();
-  // Whatever is still queued gets "not current" (queue_ is only ever the next batch).
-  for (Waiter* w : queue_) w->current = false;
-  if (!queue_.empty()) Answer(taken_ + 1);
+  for (auto& t : checkers_) t.join();
+  for (Waiter* w : queue_) Wake(*w);  // not current
 }
 
-namespace {
-
-static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
-
-int32_t* Word(std::atomic<int32_t>& a) {
-  return reinterpret_cast<int32_t*>(&a);
-}
-
-}  // namespace
-
-void BatchedVersionCheck::Answer(int64_t batch) {
-  auto& answered = answered_[batch % 2];
-  answered.store(static_cast<int32_t>(batch), std::memory_order_release);
-  syscall(SYS_futex, Word(answered), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+void BatchedVersionCheck::Wake(Waiter& w) {
+  w.answered.store(1, std::memory_order_release);
+  // The waiter may return, and its word go, as soon as it sees the store; a wake on a word no
+  // one waits on any more does nothing (every wait rechecks its word).
+  syscall(SYS_futex, reinterpret_cast<int32_t*>(&w.answered), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
 }
 
 bool BatchedVersionCheck::Current(int64_t id, uint32_t version) {
-  Waiter self{{id, version}};
-  int64_t batch = 0;
+  static_assert(sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+  Waiter self;
+  self.probe = {id, version};
   {
     std::lock_guard lock(mu_);
     if (stopping_) return false;
     queue_.push_back(&self);
-    batch = taken_ + 1;
   }
   queued_.notify_one();
-  auto& answered = answered_[batch % 2];
-  const auto want = static_cast<int32_t>(batch);
-  for (;;) {
-    const int32_t seen = answered.load(std::memory_order_acquire);
-    // Batch numbers wrap at 32 bits: compare by difference.
-    if (static_cast<int32_t>(static_cast<uint32_t>(seen) - static_cast<uint32_t>(want)) >= 0) break;
-    // Sleeps only while the word still reads `seen`; an answer in between returns at once.
-    syscall(SYS_futex, Word(answered), FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  while (self.answered.load(std::memory_order_acquire) == 0) {
+    syscall(SYS_futex, reinterpret_cast<int32_t*>(&self.answered), FUTEX_WAIT_PRIVATE, 0, nullptr,
+            nullptr, 0);
   }
   return self.current;
 }
 
-void BatchedVersionCheck::Check() {
+void BatchedVersionCheck::Check(size_t slot) {
   std::vector<Waiter*> batch;
   std::vector<Probe> probes;
   std::vector<char> current;
   bool failing = false;
   for (;;) {
     batch.clear();
-    int64_t number = 0;
     {
       std::unique_lock lock(mu_);
       queued_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
       if (stopping_) return;
       // Everyone queued now asked before this batch's statement begins.
       batch.swap(queue_);
-      number = ++taken_;
     }
     probes.clear();
     for (const Waiter* w : batch) probes.push_back(w->probe);
     current.assign(batch.size(), 0);
     try {
-      run_(probes, current);
+      run_(slot, probes, current);
       failing = false;
     } catch (const std::exception& e) {
       current.assign(batch.size(), 0);
@@ -133,8 +118,10 @@ void BatchedVersionCheck::Check() {
       if (!failing) engine::log::Error("checking kept rows: {}", e.what());
       failing = true;
     }
-    for (size_t i = 0; i < batch.size(); ++i) batch[i]->current = current[i] != 0;
-    Answer(number);  // the askers may be gone from here on
+    for (size_t i = 0; i < batch.size(); ++i) {
+      batch[i]->current = current[i] != 0;
+      Wake(*batch[i]);
+    }
   }
 }
 

@@ -54,21 +54,21 @@ class RowCache {
 };
 
 // Checks "row `id` is still at `version`" for many threads with one statement per batch.
-// A checker thread (with a connection of its own) takes whatever has queued up since it last
-// looked and answers all of it with one statement; a check queued while a batch runs waits for
-// the next one, whose statement therefore begins after it was asked. A batch's askers are woken
-// together, by one call, rather than one by one by the checker.
+// A few checker threads (each with a connection of its own) take whatever has queued up since
+// one of them last looked and answer all of it with one statement; a check queued while they
+// all run waits for the next free one, whose statement therefore begins after it was asked.
 class BatchedVersionCheck {
  public:
   struct Probe {
     int64_t id;
     uint32_t version;
   };
-  // Runs one statement, begun after it is called, for `probes`; sets current[i] (false on
-  // entry) when row probes[i].id is at probes[i].version. Throws on failure: every probe of the
-  // batch then counts as not current.
-  using Runner = std::function<void(const std::vector<Probe>& probes, std::vector<char>& current)>;
-  explicit BatchedVersionCheck(Runner run);
+  // Runs one statement, begun after it is called, for `probes` on checker `slot`'s connection;
+  // sets current[i] (false on entry) when row probes[i].id is at probes[i].version. Throws on
+  // failure: every probe of the batch then counts as not current.
+  using Runner = std::function<void(size_t slot, const std::vector<Probe>& probes,
+                                    std::vector<char>& current)>;
+  BatchedVersionCheck(size_t checkers, Runner run);
   ~BatchedVersionCheck();  // answers what is still queued as not current
   BatchedVersionCheck(const BatchedVersionCheck&) = delete;
   BatchedVersionCheck& operator=(const BatchedVersionCheck&) = delete;
@@ -79,22 +79,19 @@ class BatchedVersionCheck {
   struct Waiter {
     Probe probe;
     bool current = false;
+    // A futex word, not a semaphore or std::atomic::wait: the library's waits yield the
+    // processor in a loop before they sleep, which cost a quarter of the service's processor.
+    std::atomic<int32_t> answered{0};
   };
-  void Check();
-  void Answer(int64_t batch);
+  static void Wake(Waiter& w);
+  void Check(size_t slot);
 
   Runner run_;
   std::mutex mu_;
   std::condition_variable queued_;
   std::vector<Waiter*> queue_;
-  int64_t taken_ = 0;  // batches taken from the queue so far
   bool stopping_ = false;
-  // The newest answered batch of each parity (its low 32 bits, a futex word): the askers of
-  // batch n wait on answered_[n % 2], so answering batch n never wakes those already queued for
-  // batch n + 1. A futex, not std::atomic::wait: the library's wait yields the processor in a
-  // loop before it sleeps, which cost a quarter of the service's processor under load.
-  std::atomic<int32_t> answered_[2] = {0, 0};
-  std::thread checker_;
+  std::vector<std::thread> checkers_;
 };
 
 }  // namespace vorkan::server

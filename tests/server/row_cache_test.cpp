@@ -55,13 +55,14 @@ TEST(RowCacheTest, StaysWithinItsCapacity) {
 
 // Writers change rows of a shared table and then acknowledge; readers keep a version of each
 // row and ask whether it is current. Whenever the check says yes, the kept version must be at
-// least the one acknowledged before the check was asked. Runs of a statement that take a
-// while, so that checks queue up behind running batches.
+// least the one acknowledged before the check was asked. Two checkers, runs of a statement
+// that take a while, so that checks queue up behind running batches.
 TEST(BatchedVersionCheckTest, NeverCallsCurrentWhatAnAcknowledgedWriteChanged) {
   constexpr int kRows = 4, kWrites = 400, kReaders = 6;
   std::vector<std::atomic<uint32_t>> stored(kRows), acked(kRows);
   std::atomic<int64_t> asked{0}, answered_in_batches{0};
-  BatchedVersionCheck check([&](const auto& probes, auto& current) {
+  BatchedVersionCheck check(2, [&](size_t slot, const auto& probes, auto& current) {
+    EXPECT_LT(slot, 2u);
     answered_in_batches += static_cast<int64_t>(probes.size());
     std::this_thread::yield();  // the statement's snapshot is taken here, on entry
     for (size_t i = 0; i < probes.size(); ++i)
@@ -103,7 +104,7 @@ TEST(BatchedVersionCheckTest, NeverCallsCurrentWhatAnAcknowledgedWriteChanged) {
 
 TEST(BatchedVersionCheckTest, AFailingStatementAnswersNotCurrent) {
   std::atomic<int> runs{0};
-  BatchedVersionCheck check([&](const auto&, auto&) {
+  BatchedVersionCheck check(1, [&](size_t, const auto&, auto&) {
     if (runs++ == 0) throw std::runtime_error("connection lost");
   });
   EXPECT_FALSE(check.Current(1, 1));
