@@ -98,11 +98,12 @@ void Grid::ComputeSizes() {
     return n < static_cast<float>(kMaxCellsPerSide) + 0.5f ? std::max(1, RoundHalfEven(n))
                                                            : kMaxCellsPerSide + 1;
   };
-  if (cells(gridWorldSize.x) > kMaxCellsPerSide || cells(gridWorldSize.y) > kMaxCellsPerSide) {
+  if (cells(gridWorldSize.x) > kMaxCellsPerSide || cells(gridWorldSize.y) > kMaxCellsPerSide ||
+      int64_t{cells(gridWorldSize.x)} * cells(gridWorldSize.y) > kMaxCells) {
     log::Error(
         "Grid: bad settings gridWorldSize ({}, {}) nodeRadius {}: more than {} cells along a "
-        "side; using (2000, 2000) and 5",
-        gridWorldSize.x, gridWorldSize.y, nodeRadius, kMaxCellsPerSide);
+        "side or {} in all; using (2000, 2000) and 5",
+        gridWorldSize.x, gridWorldSize.y, nodeRadius, kMaxCellsPerSide, kMaxCells);
     gridWorldSize = {};
     nodeRadius = 5;
   }

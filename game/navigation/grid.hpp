@@ -8,6 +8,7 @@
 // - grid worker (ThreadGridUnit): the unit pass every 20 ms (`walkable`, `movementPenalty`);
 // - path worker (Pathfinding): reads the obstacle fields, owns the search fields.
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,9 @@ class Grid : public engine::ComponentOf<Grid> {
   static constexpr int kUnitPenalty = 1000;
   // The most cells along either side (a cell keeps its indices in 16 bits, see Node).
   static constexpr int kMaxCellsPerSide = 32767;
+  // The most cells in all: the path search's open heap keeps a cell's place as a byte offset in
+  // an int (OpenSet::kMaxCapacity; checked where both are known, in pathfinding.cpp).
+  static constexpr int kMaxCells = INT_MAX / 16;
 
   Grid() = default;
   Grid(const Grid& other);  // scene-author settings only
@@ -80,7 +84,8 @@ class Grid : public engine::ComponentOf<Grid> {
   void OnApplicationQuit() override;
 
   // Sizes from the settings (done in Awake); bad settings (also more than kMaxCellsPerSide
-  // cells along a side) are logged and replaced by the scene's 2000 x 2000 with radius 5.
+  // cells along a side, or more than kMaxCells in all) are logged and replaced by the scene's 2000
+  // x 2000 with radius 5.
   void ComputeSizes();
   int MaxSize() const { return gridSizeX * gridSizeY; }
 

@@ -113,7 +113,7 @@ class Node {
   // Right after gCost: the search reads both as one number (SearchKey).
   uint32_t searchMark = 0;
   int hCost = 0;
-  int heapIndex = 0;
+  int heapIndex = 0;  // where the cell sits in the open heap (OpenSet: its slot's byte offset)
   // Indices in Grid::grid, fixed after creation; 16 bits (Grid::kMaxCellsPerSide) so that a
   // cell takes 48 bytes: a cell's hot first 16 bytes then never straddle two cache lines, and
   // the search touches fewer lines per neighbourhood.

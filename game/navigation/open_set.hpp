@@ -12,6 +12,7 @@
 // to search): made as a local of the search, its count and slot pointer stay in registers,
 // where as members of a longer-lived object every write of a cell's heapIndex would force
 // them back to memory (the compiler cannot tell the int fields apart).
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -39,6 +40,9 @@ class OpenSet {
     slots_[1] = kEnd;
   }
 
+  // The most cells the heap may hold: the last slot's byte offset must fit a cell's heapIndex.
+  static constexpr int kMaxCapacity = INT_MAX / 16;
+
   int Count() const { return count_; }
   // The cell that would come out next (the heap must not be empty).
   Node* First() const { return slots_[1].node; }
@@ -51,8 +55,9 @@ class OpenSet {
   void AddOrUpdate(Node* n, bool inHeap) {
     const int keep = -static_cast<int>(inHeap);  // all ones or zero
     count_ += 1 + keep;
-    const int i = count_ + ((n->heapIndex - count_) & keep);
-    SortUp(static_cast<size_t>(i), {Rank(*n), n});
+    const int end = count_ * static_cast<int>(kSlot);
+    const int at = end + ((n->heapIndex - end) & keep);
+    SortUp(static_cast<size_t>(at), {Rank(*n), n});
     // No end marker past the new last slot: only SortDown reads past the last item, and
     // RemoveFirst puts the marker there before every SortDown.
   }
@@ -87,21 +92,22 @@ class OpenSet {
 
   // Slots are addressed by byte offset from slots_ (slot number times sizeof(Slot)) in the
   // sifts: a level down is a doubling, a level up a halving rounded down to a slot, and no
-  // multiplication by the slot size is left at each level.
+  // multiplication by the slot size is left at each level. A cell's heapIndex holds that
+  // offset too (Heap<Node> keeps slot numbers there; the two never share a cell in a search),
+  // so a move writes it without a division.
   static constexpr size_t kSlot = sizeof(Slot);
-  static_assert(kSlot == 16);  // the rounding in Up
+  static_assert(kSlot == 16);  // the rounding in Up, and kMaxCapacity
   const Slot& At(size_t offset) const {
     return *reinterpret_cast<const Slot*>(reinterpret_cast<const char*>(slots_) + offset);
   }
   static size_t Up(size_t offset) { return (offset >> 1) & ~(kSlot - 1); }
   void Put(size_t offset, const Slot& s) {
     *reinterpret_cast<Slot*>(reinterpret_cast<char*>(slots_) + offset) = s;
-    s.node->heapIndex = static_cast<int>(offset / kSlot);
+    s.node->heapIndex = static_cast<int>(offset);
   }
 
-  // Lifts s from slot i while it ranks strictly higher than its parent.
-  void SortUp(size_t i, Slot s) {
-    size_t at = i * kSlot;
+  // Lifts s from the slot at byte offset `at` while it ranks strictly higher than its parent.
+  void SortUp(size_t at, Slot s) {
     while (true) {
       const size_t parent = Up(at);
       const Slot& p = At(parent);

@@ -243,6 +243,8 @@ Node* Pathfinding::NearestWalkable(Node* goal) {
   return best;
 }
 
+static_assert(Grid::kMaxCells <= OpenSet::kMaxCapacity);
+
 namespace {
 // GetNeighbours' order (dx outer, dy inner) and the step cost of each (GetDistance of 1 step).
 constexpr int kNeighbourDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
@@ -322,6 +324,9 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     // A cell holding neither mark reads as never reached (not open, not closed).
     unsigned admitted = 0;
     int newCosts[8];
+    // Decided from the last neighbour to the first, each shifting its bit in at the bottom
+    // (admitted * 2 + take), so that neighbour k ends at bit k; fewer operations per neighbour
+    // than a shift and an OR by k.
     auto decide = [&](int k, const Node& n) {
       // Read once: the grid worker may change it meanwhile, and the cost compared is the one
       // stored.
@@ -333,10 +338,16 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       // Admitted when untouched by this search, or open at a higher cost; never when closed.
       // One comparison of (mark, gCost) pairs as numbers: the mark inverted in the high half
       // (older searches' marks, and 0, rank above this search's open mark, its closed mark below
-      // it), the cost with its sign bit flipped in the low half (signed order kept).
-      const uint64_t offered = openKey ^ static_cast<uint32_t>(newCost);
-      const unsigned take = passable & static_cast<unsigned>(offered < (n.SearchKey() ^ kKeyFlip));
-      admitted |= take << k;
+      // it), the cost with its sign bit flipped in the low half (signed order kept). A cell that
+      // cannot be entered offers all ones, which is below no key.
+      const uint64_t offered =
+          (openKey ^ static_cast<uint32_t>(newCost)) | (uint64_t{passable} - 1u);
+      // The comparison as the borrow of a subtraction: the compiler adds it in without first
+      // making it a number.
+      unsigned long long borrowOut;
+      admitted = admitted + admitted +
+                 static_cast<unsigned>(
+                     __builtin_usubll_overflow(offered, n.SearchKey() ^ kKeyFlip, &borrowOut));
     };
     // Off the edge: 0 < cx < sizeX - 1 and the same for cy, one unsigned test each (cx - 1
     // wraps to a large number at cx = 0).
@@ -345,12 +356,15 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       // immediate offset, no index arithmetic per neighbour.
       const Node* const columns[3] = {current - sizeY, current, current + sizeY};
 #pragma GCC unroll 8
-      for (int k = 0; k < 8; ++k) decide(k, columns[kNeighbourDx[k] + 1][kNeighbourDy[k]]);
+      for (int k = 7; k >= 0; --k) decide(k, columns[kNeighbourDx[k] + 1][kNeighbourDy[k]]);
     } else {  // an edge cell: only the neighbours inside the grid
-      for (int k = 0; k < 8; ++k) {
+      for (int k = 7; k >= 0; --k) {
         const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
-        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY)
+        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY) {
           decide(k, neighbour(current, static_cast<unsigned>(k)));
+        } else {
+          admitted += admitted;
+        }
       }
     }
     const int rx = cx - tx, ry = cy - ty;

@@ -38,6 +38,9 @@ TEST(GridSizes, RoundHalfToEvenAndFallBackOnBadSettings) {
       {327670, 20, 5, 32767, 2},  // the most cells a side may have
       {327680, 20, 5, 200, 200},  // one more: bad
       {100, 100, 1e-30f, 200, 200},
+      {163840, 81910, 5, 16384, 8191},  // 134201344 cells: within the most in all
+      {163840, 81920, 5, 200, 200},     // 134217728 cells: bad
+      {327670, 327670, 5, 200, 200},
   };
   for (const Case& c : cases) {
     engine::log::Capture capture;
