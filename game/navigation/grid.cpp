@@ -149,7 +149,7 @@ void Grid::RefreshBuilding() {
         NodeAt(x, y).Reset(true, centre, x, y, 0);
       }
     }
-    searchMarks_ = 0;
+    searchMarks_ = Node::kUntouched;
     fullSweep_.store(true, std::memory_order_relaxed);
     init.store(true, std::memory_order_release);  // publishes the cells to the workers
     return;
@@ -274,11 +274,15 @@ void Grid::StopWorker() {
 }
 
 uint32_t Grid::NewSearchMarks() {
-  searchMarks_ += 2;
-  if (searchMarks_ == 0) {
-    // Wrapped after 2^31 searches: forget every old mark once (0 stays "untouched").
-    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) cells_[i].searchMark = 0;
-    searchMarks_ = 2;
+  // Odd open marks from kUntouched - 2 down to 1 (closed: the even one below), then 1 - 2 wraps
+  // to kUntouched itself.
+  searchMarks_ -= 2;
+  if (searchMarks_ == Node::kUntouched) {
+    // Wrapped after 2^31 searches: forget every old mark once.
+    for (size_t i = 0; i < static_cast<size_t>(MaxSize()); ++i) {
+      cells_[i].searchMark = Node::kUntouched;
+    }
+    searchMarks_ = Node::kUntouched - 2;
   }
   return searchMarks_;
 }

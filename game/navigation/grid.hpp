@@ -112,9 +112,10 @@ class Grid : public engine::ComponentOf<Grid> {
   // The starter (the check routine): sets `threadEnabled`, writes the heartbeat, launches.
   void StartWorker();
 
-  // The marks of a new search over these cells (path worker only): `open`, and `open + 1` for
-  // closed; no cell holds either before the call, and every mark a cell holds is smaller (the
-  // search's admission test relies on that order). See Node::searchMark.
+  // The marks of a new search over these cells (path worker only): `open`, and `open - 1` for
+  // closed; no cell holds either before the call, and every mark a cell holds is larger
+  // (earlier searches' marks, and Node::kUntouched; the search's admission test relies on that
+  // order). Marks go down by two per search. See Node::searchMark.
   uint32_t NewSearchMarks();
 
  private:
@@ -130,7 +131,7 @@ class Grid : public engine::ComponentOf<Grid> {
   std::vector<int32_t> stamped_;         // cells the last unit pass stamped (grid worker)
   std::atomic<bool> fullSweep_{true};    // the next unit pass must free every cell
   int skippedLast_ = 0;
-  uint32_t searchMarks_ = 0;  // the open mark of the latest search (0: none yet)
+  uint32_t searchMarks_ = Node::kUntouched;  // the latest search's open mark (kUntouched: none)
   bool warnedNoCheck_ = false;
 };
 

@@ -83,8 +83,12 @@ class Node {
     hCost = 0;
     parent = nullptr;
     heapIndex = 0;
-    searchMark = 0;
+    searchMark = kUntouched;
   }
+
+  // The searchMark of a cell no search has reached since the grid was made (or the marks
+  // wrapped): above every mark a search uses, see Grid::NewSearchMarks.
+  static constexpr uint32_t kUntouched = 0xFFFFFFFFu;
 
   int fCost() const { return gCost + hCost; }
 
@@ -106,12 +110,14 @@ class Node {
   // Laid out hot first: what the search reads of each neighbour sits in the first 16 bytes.
   Relaxed<bool> walkable;
   Relaxed<bool> building;
-  Relaxed<int32_t> movementPenalty;  // 0 on free ground, 1000 under a ground unit
+  // 0 on free ground, 1000 under a ground unit; never negative, so that costs are never
+  // negative either (the search compares them as unsigned numbers, see SearchKey).
+  Relaxed<int32_t> movementPenalty;
   int gCost = 0;
-  // Open or closed in the search whose marks it holds; 0 (never a search's mark): untouched.
-  // One word for both stamp and state, so one comparison answers "closed in this search".
-  // Right after gCost: the search reads both as one number (SearchKey).
-  uint32_t searchMark = 0;
+  // Open or closed in the search whose marks it holds; kUntouched (never a search's mark):
+  // untouched. One word for both stamp and state, so one comparison answers "closed in this
+  // search". Right after gCost: the search reads both as one number (SearchKey).
+  uint32_t searchMark = kUntouched;
   int hCost = 0;
   int heapIndex = 0;  // where the cell sits in the open heap (OpenSet: its slot's byte offset)
   // Indices in Grid::grid, fixed after creation; 16 bits (Grid::kMaxCellsPerSide) so that a

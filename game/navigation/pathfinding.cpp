@@ -267,7 +267,7 @@ constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
 template <bool kThroughUnits>
 PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
   Grid& g = *grid.get();
-  const uint32_t openMark = g.NewSearchMarks(), closedMark = openMark + 1;
+  const uint32_t openMark = g.NewSearchMarks(), closedMark = openMark - 1;
   OpenSet openSet(openSlots_, g.MaxSize());
   startNode->searchMark = openMark;
   startNode->gCost = 0;
@@ -296,10 +296,9 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
     return *reinterpret_cast<Node*>(reinterpret_cast<char*>(cell) + offsets[k]);
   };
   const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
-  // See decide below: Node::SearchKey with the mark inverted and the cost's sign bit flipped,
-  // and a new cost paired with this search's open mark in the same form.
-  constexpr uint64_t kKeyFlip = 0xFFFFFFFF80000000u;
-  const uint64_t openKey = (uint64_t{~openMark} << 32) | 0x80000000u;
+  // See decide below: a new cost is offered paired with this search's open mark, in the form
+  // of Node::SearchKey.
+  const uint64_t openKey = uint64_t{openMark} << 32;
   while (openSet.Count() > 0) {
     Node* current = openSet.RemoveFirst();
     current->searchMark = closedMark;
@@ -336,18 +335,18 @@ PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
       // the cell is untouched, and then ignored).
       const unsigned passable = n.walkable.Bit() | (kThroughUnits ? n.building.Bit() ^ 1u : 0u);
       // Admitted when untouched by this search, or open at a higher cost; never when closed.
-      // One comparison of (mark, gCost) pairs as numbers: the mark inverted in the high half
-      // (older searches' marks, and 0, rank above this search's open mark, its closed mark below
-      // it), the cost with its sign bit flipped in the low half (signed order kept). A cell that
-      // cannot be entered offers all ones, which is below no key.
-      const uint64_t offered =
-          (openKey ^ static_cast<uint32_t>(newCost)) | (uint64_t{passable} - 1u);
+      // One comparison of (mark, gCost) pairs as numbers (Node::SearchKey as it is stored): the
+      // mark in the high half (older searches' marks, and kUntouched, are above this search's
+      // open mark, its closed mark below it), the cost in the low half (costs are never
+      // negative, so unsigned order is their order). A cell that cannot be entered offers all
+      // ones, which is below no key.
+      const uint64_t offered = openKey | static_cast<uint32_t>(newCost) | (uint64_t{passable} - 1u);
       // The comparison as the borrow of a subtraction: the compiler adds it in without first
       // making it a number.
       unsigned long long borrowOut;
-      admitted = admitted + admitted +
-                 static_cast<unsigned>(
-                     __builtin_usubll_overflow(offered, n.SearchKey() ^ kKeyFlip, &borrowOut));
+      admitted =
+          admitted + admitted +
+          static_cast<unsigned>(__builtin_usubll_overflow(offered, n.SearchKey(), &borrowOut));
     };
     // Off the edge: 0 < cx < sizeX - 1 and the same for cy, one unsigned test each (cx - 1
     // wraps to a large number at cx = 0).
