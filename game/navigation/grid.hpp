@@ -117,6 +117,8 @@ class Grid : public engine::ComponentOf<Grid> {
   // (earlier searches' marks, and Node::kUntouched; the search's admission test relies on that
   // order). Marks go down by two per search. See Node::searchMark.
   uint32_t NewSearchMarks();
+  // Tests: the marks wrap (every cell's mark is reset) at the search after the next `searches`.
+  void WrapMarksAfter(uint32_t searches) { searchMarks_ = 2 * searches + 1; }
 
  private:
   size_t Index(int x, int y) const {

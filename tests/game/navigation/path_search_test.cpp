@@ -404,24 +404,29 @@ TEST(PathSearch, AStartOrGoalBoxedInByUnitsStillGetsAPath) {
 }
 
 // The fault mended: costs of earlier searches never leak into a later one. 1000 seeded
-// searches on one grid each equal that search on a freshly made grid.
+// searches on one grid each equal that search on a freshly made grid, also when the search
+// marks run out half way and wrap round (after 2^31 searches in a game).
 TEST(PathSearch, RepeatedSearchesEqualSearchesOnAFreshGrid) {
-  auto g = MakeGrid(120, 120);
-  Scatter(*g, 3, 0.15, 0.05);
-  auto shared = Service(g);
-  std::mt19937 rng(5);
-  std::uniform_real_distribution<float> coord(-610, 610), height(-2, 2);
-  int longSearches = 0;
-  for (int i = 0; i < 1000; ++i) {
-    const Vector3 a{coord(rng), height(rng), coord(rng)}, b{coord(rng), height(rng), coord(rng)};
-    auto fresh = CopyGround(*g);
-    const PathAnswer expected = Service(fresh)->FindPath(a, b);
-    ASSERT_EQ(shared->FindPath(a, b), expected) << "search " << i;
-    longSearches += shared->lastExpanded >= 1000 ? 1 : 0;
+  for (const bool wrap : {false, true}) {
+    SCOPED_TRACE(wrap ? "marks wrap at search 500" : "fresh marks");
+    auto g = MakeGrid(120, 120);
+    Scatter(*g, 3, 0.15, 0.05);
+    if (wrap) g->WrapMarksAfter(500);
+    auto shared = Service(g);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> coord(-610, 610), height(-2, 2);
+    int longSearches = 0;
+    for (int i = 0; i < 1000; ++i) {
+      const Vector3 a{coord(rng), height(rng), coord(rng)}, b{coord(rng), height(rng), coord(rng)};
+      auto fresh = CopyGround(*g);
+      const PathAnswer expected = Service(fresh)->FindPath(a, b);
+      ASSERT_EQ(shared->FindPath(a, b), expected) << "search " << i;
+      longSearches += shared->lastExpanded >= 1000 ? 1 : 0;
+    }
+    // Leftover fields (costs, parents, heap slots, open and closed marks) would show most in
+    // long searches that sweep cells earlier searches touched; enough searches are long.
+    EXPECT_GT(longSearches, 20);
   }
-  // Leftover fields (costs, parents, heap slots, open and closed marks) would show most in long
-  // searches that sweep cells earlier searches touched; enough searches are long.
-  EXPECT_GT(longSearches, 20);
 }
 
 // One service handed grids of other sizes in turn (its own search arrays follow the grid), and
