@@ -173,11 +173,8 @@ struct HttpServer::Impl {
         return MHD_YES;
       }
       const int64_t wal = server.store_ ? server.store_->WalBytes() : -1;
-      const Store::KeptRowCounts kept =
-          server.store_ ? server.store_->KeptRows() : Store::KeptRowCounts{};
       st.type = "text/plain; version=0.0.4; charset=utf-8";
-      return decide(
-          200, server.metrics_.Render(server.service_.counters(), wal, kept.answered, kept.read));
+      return decide(200, server.metrics_.Render(server.service_.counters(), wal));
     }
     const std::string& base = server.options_.base_path;
     if (path.size() > base.size() && path.compare(0, base.size(), base) == 0)

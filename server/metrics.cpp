@@ -25,8 +25,7 @@ uint64_t HttpMetrics::requests(int route, int status) const {
   return requests_[route][StatusIndex(status)].load(std::memory_order_relaxed);
 }
 
-std::string HttpMetrics::Render(const ServiceCounters& service, int64_t wal_bytes,
-                                int64_t kept_answered, int64_t kept_read) const {
+std::string HttpMetrics::Render(const ServiceCounters& service, int64_t wal_bytes) const {
   auto route_name = [](int r) -> std::string {
     if (r < kHealthz) return ScriptName(static_cast<Endpoint>(r));
     return r == kHealthz ? "healthz" : r == kMetrics ? "metrics" : "other";
@@ -75,12 +74,6 @@ std::string HttpMetrics::Render(const ServiceCounters& service, int64_t wal_byte
         service.store_busy.load());
   if (wal_bytes >= 0)
     gauge("vorkan_wal_bytes", "gauge", "Size of the store's write-ahead log file.", wal_bytes);
-  if (kept_answered >= 0) {
-    gauge("vorkan_kept_row_answers_total", "counter",
-          "Reads answered from an account row this instance kept, checked current.", kept_answered);
-    gauge("vorkan_kept_row_reads_total", "counter",
-          "Reads that went to the account row (not kept, or changed since).", kept_read);
-  }
   return out;
 }
 

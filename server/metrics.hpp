@@ -33,9 +33,7 @@ class HttpMetrics {
   uint64_t requests(int route, int status) const;
 
   // `wal_bytes` < 0: the store has no write-ahead log file to report.
-  // `kept_answered`, `kept_read` < 0: the store keeps no rows (see Store::KeptRows).
-  std::string Render(const ServiceCounters& service, int64_t wal_bytes, int64_t kept_answered = -1,
-                     int64_t kept_read = -1) const;
+  std::string Render(const ServiceCounters& service, int64_t wal_bytes) const;
 
  private:
   static constexpr std::array<int, 10> kStatuses = {200, 400, 404, 405, 413, 429, 431, 500, 503, 0};

@@ -144,13 +144,6 @@ class Store {
   virtual std::string Describe() const = 0;
   // Bytes in the write-ahead log file; -1 when the backend keeps none of its own. Any thread.
   virtual int64_t WalBytes() const { return -1; }
-  // Reads answered from a row this instance kept (once checked current) and reads that had to
-  // go to the row itself; both -1 when the backend keeps none. Any thread.
-  struct KeptRowCounts {
-    int64_t answered = -1;
-    int64_t read = -1;
-  };
-  virtual KeptRowCounts KeptRows() const { return {}; }
 };
 
 // "sqlite:PATH", "sqlite::memory:" or "postgresql://..." / "postgres://...".

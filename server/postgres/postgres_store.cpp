@@ -1,9 +1,7 @@
 #include "server/postgres/postgres_store.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -13,7 +11,6 @@
 
 #include "engine/core/log.hpp"
 #include "server/postgres/building_copy.hpp"
-#include "server/postgres/row_cache.hpp"
 
 namespace vorkan::server {
 
@@ -73,8 +70,7 @@ void Prepare(pqxx::connection& c) {
   // A poll reads the account and the copy of its building list kept with it: one row.
   c.prepare("find_account_buildings",
             sel.substr(0, sel.size() - std::string(" FROM accounts ").size()) +
-                ", buildings, xmin::text FROM accounts WHERE identity = $1");
-
+                ", buildings FROM accounts WHERE identity = $1");
   // The copy is rebuilt from the table after each change of a building. Writers of an
   // account's buildings lock its row first, by a statement of its own: they take turns, and
   // each rebuilds the list after the one before it committed (a lock taken inside the
@@ -197,7 +193,21 @@ class PgTransaction final : public Transaction {
   ~PgTransaction() override;
 
   std::optional<Account> FindAccount(std::string_view identity) override {
-    if (!write()) return FindToRead(std::string(identity));
+    if (!write()) {
+      return Guard(*pc_, [&]() -> std::optional<Account> {
+        auto r = tx_->exec_prepared("find_account_buildings", std::string(identity));
+        if (r.empty()) return std::nullopt;
+        Account a = ReadAccount(r[0]);
+        constexpr int kBuildings = 23;  // the copy follows the account's columns
+        if (DecodeBuildingCopy(r[0][kBuildings].c_str(), a.id, prefetched_)) {
+          prefetched_id_ = a.id;
+        } else {
+          // Read from the table instead (ListBuildings), which writes keep right in any case.
+          log::Error("account {}: unreadable copy of its building list", a.id);
+        }
+        return a;
+      });
+    }
     return Guard(*pc_, [&]() -> std::optional<Account> {
       auto r = tx_->exec_prepared("find_account_lock", std::string(identity));
       if (r.empty()) return std::nullopt;
@@ -373,7 +383,6 @@ class PgTransaction final : public Transaction {
 
  private:
   bool write() const { return mode_ == TxMode::Write; }
-  std::optional<Account> FindToRead(const std::string& identity);
   void Writing() const {
     if (mode_ == TxMode::Read) throw NeedsWrite();
   }
@@ -388,12 +397,7 @@ class PgTransaction final : public Transaction {
 
 class PgStore final : public Store {
  public:
-  PgStore(const std::string& url, size_t connections)
-      : url_(url),
-        checkers_(kCheckers),
-        checks_(kCheckers, [this](size_t slot, const auto& probes, auto& current) {
-          RunVersionCheck(checkers_[slot], probes, current);
-        }) {
+  PgStore(const std::string& url, size_t connections) : url_(url) {
     const size_t n = std::max<size_t>(1, connections);
     for (size_t i = 0; i < n; ++i) {
       auto pc = std::make_unique<PgConnection>();
@@ -448,19 +452,6 @@ class PgStore final : public Store {
     return url_;
   }
 
-  KeptRowCounts KeptRows() const override {
-    return {kept_answered_.load(std::memory_order_relaxed),
-            kept_read_.load(std::memory_order_relaxed)};
-  }
-  RowCache& rows() { return rows_; }
-  std::atomic<int64_t> kept_answered_{0}, kept_read_{0};
-  BatchedVersionCheck& checks() { return checks_; }
-  static int64_t Seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-
   void Release(PgConnection* pc) {
     {
       std::lock_guard lock(mu_);
@@ -506,63 +497,7 @@ class PgStore final : public Store {
     tx.commit();
   }
 
-  // Runs on one thread at a time (the batch's leader), so the connection needs no lock.
-  // Four checkers: with one, a poll that arrives while a batch runs waits for it to end and
-  // then for its own, and polls fall into step with the batches; the database's processor per
-  // poll is the price (at 256 connections: 11-13 µs with one checker, 73 without kept rows).
-  static constexpr size_t kCheckers = 4;
-  struct Checker {
-    std::unique_ptr<pqxx::connection> conn;
-    bool broken = false;
-  };
-  void RunVersionCheck(Checker& ch, const std::vector<BatchedVersionCheck::Probe>& probes,
-                       std::vector<char>& current) {
-    try {
-      if (!ch.conn || ch.broken || !ch.conn->is_open()) {
-        ch.broken = true;
-        ch.conn = Connect();
-        // The statement is prepared once, and its plan kept, usually while the table is still
-        // small: a sequential scan then, and still once the table holds every player, with
-        // every batch waiting on it. An index scan suits a handful of ids at any table size.
-        pqxx::nontransaction(*ch.conn).exec("SET enable_seqscan = off");
-        ch.conn->prepare("account_versions",
-                         "SELECT id, xmin::text FROM accounts WHERE id = ANY($1::bigint[])");
-        ch.broken = false;
-      }
-      // Probe indices by id, for the rows to find theirs (one poll each, ids may repeat).
-      std::vector<size_t> order(probes.size());
-      for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::sort(order.begin(), order.end(),
-                [&](size_t a, size_t b) { return probes[a].id < probes[b].id; });
-      std::string ids = "{";
-      for (const auto& p : probes) {
-        if (ids.size() > 1) ids += ',';
-        ids += std::to_string(p.id);
-      }
-      ids += '}';
-      pqxx::nontransaction tx(*ch.conn);
-      const auto r = tx.exec_prepared("account_versions", ids);
-      for (const auto& row : r) {
-        const auto id = row[0].as<int64_t>();
-        uint32_t version = 0;
-        const std::string_view text(row[1].c_str(), row[1].size());
-        if (std::from_chars(text.data(), text.data() + text.size(), version).ec != std::errc{})
-          continue;
-        auto it = std::lower_bound(order.begin(), order.end(), id,
-                                   [&](size_t i, int64_t v) { return probes[i].id < v; });
-        for (; it != order.end() && probes[*it].id == id; ++it)
-          if (probes[*it].version == version) current[*it] = 1;
-      }
-    } catch (const pqxx::broken_connection&) {
-      ch.broken = true;
-      throw;
-    }
-  }
-
   std::string url_;
-  RowCache rows_;
-  std::vector<Checker> checkers_;  // each used by its checker thread alone
-  BatchedVersionCheck checks_;     // after checkers_: its threads stop before those close
   std::vector<std::unique_ptr<PgConnection>> all_;
   std::vector<PgConnection*> free_;
   std::mutex mu_;
@@ -579,42 +514,6 @@ PgTransaction::PgTransaction(PgStore& store, PgConnection* pc, TxMode mode)
     // in a real transaction.
     tx_ = std::make_unique<pqxx::nontransaction>(*pc->conn);
   }
-}
-
-// A read answers from the row this instance kept when a statement begun after this call finds
-// it unchanged; otherwise it reads the row and keeps it for the next poll.
-std::optional<Account> PgTransaction::FindToRead(const std::string& identity) {
-  const int64_t now = PgStore::Seconds();
-  if (auto kept = store_.rows().Find(identity, now)) {
-    if (store_.checks().Current(kept->account.id, kept->version)) {
-      prefetched_ = kept->buildings;
-      prefetched_id_ = kept->account.id;
-      store_.kept_answered_.fetch_add(1, std::memory_order_relaxed);
-      return kept->account;
-    }
-  }
-  store_.kept_read_.fetch_add(1, std::memory_order_relaxed);
-  return Guard(*pc_, [&]() -> std::optional<Account> {
-    auto r = tx_->exec_prepared("find_account_buildings", identity);
-    if (r.empty()) return std::nullopt;
-    Account a = ReadAccount(r[0]);
-    constexpr int kBuildings = 23, kVersion = 24;  // these follow the account's columns
-    if (!DecodeBuildingCopy(r[0][kBuildings].c_str(), a.id, prefetched_)) {
-      // Read from the table instead (ListBuildings), which writes keep right in any case.
-      log::Error("account {}: unreadable copy of its building list", a.id);
-      return a;
-    }
-    prefetched_id_ = a.id;
-    const std::string_view text(r[0][kVersion].c_str(), r[0][kVersion].size());
-    auto row = std::make_shared<CachedRow>();
-    if (std::from_chars(text.data(), text.data() + text.size(), row->version).ec == std::errc{}) {
-      row->account = a;
-      row->buildings = prefetched_;
-      row->read_at = now;
-      store_.rows().Put(identity, std::move(row));
-    }
-    return a;
-  });
 }
 
 PgTransaction::~PgTransaction() {

@@ -6,7 +6,6 @@
 
 #include <array>
 #include <atomic>
-#include <functional>
 #include <thread>
 
 #include "server/store.hpp"
@@ -207,125 +206,6 @@ TEST(PostgresStoreTest, UnreadableBuildingListCopyFallsBackToTheTable) {
     }
     ExpectBuildingsAsStored(*store, "bent", {{3, 20, -20, 9}, {4, 40, -40, 10}});
   }
-}
-
-// Two service instances over one database: each keeps the account rows its polls read. A read
-// on one instance sees every write another instance (or an operator's SQL) acknowledged before
-// the read began, whichever column or building it changed.
-TEST(PostgresStoreTest, ReadsOfOneInstanceSeeWritesAcknowledgedThroughAnother) {
-  std::filesystem::path dir;
-  const std::string url = FreshStoreUrl(Backend::Postgres, dir);
-  auto reader = server::OpenStore(url, 2);
-  auto writer = server::OpenStore(url, 2);
-  int64_t id = 0, building = 0;
-  {
-    auto tx = writer->Begin(TxMode::Write);
-    Account a;
-    a.identity = "shared";
-    a.army = "0;20;-60";
-    id = tx->InsertAccount(a);
-    building = tx->InsertBuilding({0, id, 3, 20, -20, 9});
-    tx->Commit();
-  }
-  auto read = [&] {
-    auto tx = reader->Begin(TxMode::Read);
-    auto a = tx->FindAccount("shared");
-    EXPECT_TRUE(a);
-    return std::make_pair(*a, tx->ListBuildings(id));
-  };
-  read();
-  read();
-  const auto kept = reader->KeptRows();
-  EXPECT_EQ(kept.answered, 1) << "the second read is answered from the kept row";
-  using Write = std::function<void(server::Transaction&)>;
-  struct Case {
-    const char* what;
-    Write write;  // through the other instance; empty: by hand in SQL
-    std::function<bool(const Account&, const std::vector<server::Building>&)> seen;
-  };
-  const Case cases[] = {
-      {"gems",
-       [&](server::Transaction& tx) {
-         auto a = *tx.GetAccount(id);
-         a.gems = 77;
-         tx.UpdateAccount(a);
-       },
-       [](const Account& a, const auto&) { return a.gems == 77; }},
-      {"new building",
-       [&](server::Transaction& tx) {
-         tx.InsertBuilding({0, id, 4, 40, -40, 5});
-       },
-       [](const Account&, const auto& b) { return b.size() == 2 && b[1].model == 4; }},
-      {"building ready", [&](server::Transaction& tx) { tx.UpdateBuildingReadyAt(building, 99); },
-       [](const Account&, const auto& b) { return !b.empty() && b[0].ready_at == 99; }},
-      {"handed out", [&](server::Transaction& tx) { ASSERT_TRUE(tx.ClaimOpponent(0, 0, 0, 500)); },
-       [](const Account& a, const auto&) { return a.busy_until == 500; }},
-      {"by hand", nullptr, [](const Account& a, const auto&) { return a.nickname == "typed"; }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    read();  // kept as it is now
-    if (c.write) {
-      auto tx = writer->Begin(TxMode::Write);
-      c.write(*tx);
-      tx->Commit();
-    } else {
-      pqxx::connection conn(url);
-      pqxx::work w(conn);
-      w.exec("UPDATE accounts SET nickname = 'typed'");
-      w.commit();
-    }
-    const auto [a, buildings] = read();
-    EXPECT_TRUE(c.seen(a, buildings));
-    const auto [again, again_buildings] = read();  // and the row kept from here on
-    EXPECT_TRUE(c.seen(again, again_buildings));
-  }
-  EXPECT_GT(reader->KeptRows().answered, kept.answered);
-}
-
-// The same under load: one instance writes an account again and again and acknowledges each
-// write; readers on the other instance must never see less than what was acknowledged before
-// their read began.
-TEST(PostgresStoreTest, ConcurrentReadersNeverSeeLessThanAcknowledged) {
-  std::filesystem::path dir;
-  const std::string url = FreshStoreUrl(Backend::Postgres, dir);
-  auto reader = server::OpenStore(url, 6);
-  auto writer = server::OpenStore(url, 1);
-  int64_t id = 0;
-  {
-    auto tx = writer->Begin(TxMode::Write);
-    Account a;
-    a.identity = "hot";
-    id = tx->InsertAccount(a);
-    tx->Commit();
-  }
-  constexpr int64_t kWrites = 150;
-  std::atomic<int64_t> acked{0};
-  std::atomic<bool> done{false};
-  std::vector<std::thread> readers;
-  std::atomic<int64_t> stale{0};
-  for (int t = 0; t < 6; ++t) {
-    readers.emplace_back([&] {
-      while (!done) {
-        const int64_t floor = acked.load();
-        auto tx = reader->Begin(TxMode::Read);
-        const auto a = tx->FindAccount("hot");
-        if (!a || a->gems < floor) ++stale;
-      }
-    });
-  }
-  for (int64_t n = 1; n <= kWrites; ++n) {
-    auto tx = writer->Begin(TxMode::Write);
-    auto a = *tx->GetAccount(id);
-    a.gems = n;
-    tx->UpdateAccount(a);
-    tx->Commit();
-    acked = n;
-  }
-  done = true;
-  for (auto& r : readers) r.join();
-  EXPECT_EQ(stale.load(), 0);
-  EXPECT_GT(reader->KeptRows().answered, 0);
 }
 
 // Writes at a sustained pace with readers always overlapping them: the log is reset again
