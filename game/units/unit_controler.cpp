@@ -394,9 +394,6 @@ engine::Routine UnitControler::RoutineFollowPath() {
       nextPathPos = targetPos;
       if (Z::DistanceXZ(targetPos, p) < 5) followingPath = false;
     }
-    targetAngle = nextPathPos - p;
-    targetAngle.y = 0;
-    if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
     SteerFrame(nextPathPos, pathIndex == 0 ? rotateSpeed * 2 : rotateSpeed);
     co_await engine::NextFrame{};
   }
@@ -410,9 +407,6 @@ engine::Routine UnitControler::RoutineDroneFlight() {
       co_return;
     }
     const Vector3 p = position();
-    targetAngle = targetPos - p;
-    targetAngle.y = 0;
-    if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
     SteerFrame(targetPos, rotateSpeed);
     if (Z::DistanceXZ(targetPos, p) < 5) followingPath = false;
     if (IsEngaged(mvt)) followingPath = false;
@@ -432,10 +426,18 @@ engine::Routine UnitControler::RoutineElevation() {
   MoveTo(position() + Vector3{static_cast<float>(a), 20, static_cast<float>(b)});
 }
 
+// The heading toward `point` on the plane; kept as it was when the unit stands on the point.
+void UnitControler::AimAt(Vector3 point) {
+  targetAngle = point - position();
+  targetAngle.y = 0;
+  if (targetAngle.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(targetAngle);
+}
+
 // The frame's share of the turn: what its physics steps have not already turned.
 void UnitControler::SteerFrame(Vector3 point, float rate) {
   steerPoint = point;
   steerRate = rate;
+  AimAt(point);
   const float t = std::max(0.0f, time().deltaTime - steerStepTime) * rate;
   steerStepTime = 0;
   stepsSinceSteer = 0;
@@ -449,9 +451,7 @@ void UnitControler::Move() {
   // point between them, so the unit follows the same curve as at one step a frame instead of
   // running straight on and overshooting. The first step of a frame moves on the frame's turn.
   if (stepsSinceSteer++ > 0) {
-    Vector3 to = steerPoint - position();
-    to.y = 0;
-    if (to.sqrMagnitude() > 0) targetRotation = Quaternion::LookRotation(to);
+    AimAt(steerPoint);
     transform().SetRotation(
         Quaternion::Lerp(transform().rotation(), targetRotation, dt * steerRate));
     steerStepTime += dt;

@@ -174,6 +174,7 @@ class UnitControler : public engine::ComponentOf<UnitControler>, public SharedUn
   void StopAgent();
   void OnPathFound(const PathPoints& waypoints, bool pathSuccessful);
   void NewMvt();
+  void AimAt(engine::Vector3 point);
   void SteerFrame(engine::Vector3 point, float rate);
   void Move();
   void LimitCollision();
