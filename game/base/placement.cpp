@@ -208,9 +208,10 @@ void Placement::MoveBuilding() {
   const Vector3 p = h_.pointer();
   if (p == oldMousePos) return;
   oldMousePos = p;
-  const Vector2 screen = h_.screenSize ? h_.screenSize() : Vector2{800, 480};
-  // The placement panel's strip at the bottom centre.
-  if (p.y < screen.y * 0.3f && p.x > screen.x * 0.2f && p.x < screen.x * 0.8f) return;
+  // The pointer on its way to Build or Cancel leaves the ghost where it is. Asked of the
+  // laid-out interface rather than a fixed strip of the screen: the panel is far smaller than
+  // a third of the screen, and the ghost must follow everywhere else.
+  if (h_.overInterface && h_.overInterface(p)) return;
   Vector3 hit;
   if (!h_.ray || !h_.ray(p, hit)) return;
   MoveGhostTo(hit);

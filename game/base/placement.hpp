@@ -110,10 +110,10 @@ struct PlacementHooks {
   std::function<void(int id)> openPanel;  // GameControler.OpenPanel (cancels a placement)
   std::function<void(const std::string& cue)> voice;
   std::function<void(const std::string& text)> message;  // a short line for the player
-  // The pointer in pixels and the screen size; a ray from the camera through a pixel, true
-  // with the ground point on a hit.
+  // The pointer in pixels; whether a pixel is over the interface (the placement panel, the
+  // top band); a ray from the camera through a pixel, true with the ground point on a hit.
   std::function<Vector3()> pointer;
-  std::function<engine::Vector2()> screenSize;
+  std::function<bool(Vector3 pixel)> overInterface;
   std::function<bool(Vector3 pixel, Vector3& hit)> ray;
   std::function<Vector3()> cameraPosition;
   // Makes the ghost of a model at a position (none when the model has no ghost); makes the

@@ -121,6 +121,7 @@ void GameControler::SetUpCommand() {
   orders = std::make_shared<Orders>(listTeam1, sound, oh);
   orders->positionCircle = positionCircle;
   orders->positionSize = positionSize;
+  orders->nextPositionSize = nextPositionSize;
 
   PlacementHooks ph;
   ph.request = [self](const std::string& command, int64_t x, int64_t z) {
@@ -141,11 +142,9 @@ void GameControler::SetUpCommand() {
     }
   };
   ph.pointer = [self] { return self && self->_mouse ? self->_mouse->currentMousePos : Vector3{}; };
-  ph.screenSize = [self] {
+  ph.overInterface = [self](Vector3 p) {
     auto* ui = self ? self->engine().Service<engine::Ui>() : nullptr;
-    return ui ? engine::Vector2{static_cast<float>(ui->screenWidth()),
-                                static_cast<float>(ui->screenHeight())}
-              : engine::Vector2{800, 480};
+    return ui && ui->IsPointerOverUi({p.x, p.y});
   };
   ph.ray = [self](Vector3 p, Vector3& at) {
     engine::RaycastHit hit;

@@ -19,6 +19,7 @@
 #include "game/scene/game_controler.hpp"
 #include "game/scene/gem_prices.hpp"
 #include "game/scene/screen_fade.hpp"
+#include "game/scene/selection.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/panel_controler.hpp"
 #include "game/ui/panel_end.hpp"
@@ -200,10 +201,7 @@ void GameControler::SceneFrame(float scaled_dt, float unscaled_dt) {
   if (!baseMode) AttackModeStep();
   Z::playedTime += scaled_dt;
   ManageMyBuilding();
-  if (positionCircle) {
-    engine::Transform& t = positionCircle->transform();
-    if (t.localScale().x > 0) t.SetLocalScale(t.localScale() - nextPositionSize);
-  }
+  if (orders) orders->ShrinkMarker();
   DispatchInput();
 }
 
@@ -242,8 +240,7 @@ void GameControler::DispatchInput() {
   auto* input = engine().Service<engine::Input>();
   if (_mouse) {
     const engine::Vector3 p = _mouse->currentMousePos;
-    const bool inPanel =
-        Z::panelMin.x < p.x && p.x < Z::panelMax.x && Z::panelMin.y < p.y && p.y < Z::panelMax.y;
+    const bool inPanel = PanelControler::InsidePanel(p);
     if (_mouse->simpleClic) {
       _mouse->simpleClic = false;
       if (!inPanel) SimpleClickAction();

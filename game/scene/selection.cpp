@@ -282,7 +282,11 @@ bool Orders::RecallGroup(int n) {
 void Orders::ShrinkMarker() {
   if (!positionCircle) return;
   engine::Transform& t = positionCircle->transform();
-  if (t.localScale().x > 0) t.SetLocalScale(t.localScale() - nextPositionSize);
+  if (t.localScale().x <= 0) return;
+  // Floats do not reach 0 exactly in steps of 0.2: one step more would leave a mirrored speck
+  // on the ground, so the last step stops at 0.
+  const Vector3 next = t.localScale() - nextPositionSize;
+  t.SetLocalScale(next.x > 0 ? next : Vector3{0, 0, 0});
 }
 
 }  // namespace vorkan

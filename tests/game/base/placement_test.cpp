@@ -159,7 +159,8 @@ class PlacementFlow : public ::testing::Test {
     h.voice = [this](const std::string& c) { cues.push_back(c); };
     h.message = [this](const std::string& m) { messages.push_back(m); };
     h.pointer = [this] { return pointer; };
-    h.screenSize = [] { return Vector2{800, 480}; };
+    // The placement panel: a strip of 300 x 60 pixels at the bottom centre.
+    h.overInterface = [](Vector3 p) { return p.x > 250 && p.x < 550 && p.y < 60; };
     h.ray = [this](Vector3 p, Vector3& hit) {
       if (p.x < 0) return false;
       hit = {p.x / 4, 0, p.y / 4};  // a plain map from pixels to ground
@@ -232,17 +233,20 @@ TEST_F(PlacementFlow, StartIsRefusedWhileBusyOrShortOfMetal) {
   EXPECT_EQ(p->placeBuilding, -1) << "a building request is in flight";
 }
 
-TEST_F(PlacementFlow, GhostFollowsThePointerOutsideThePanelStrip) {
+TEST_F(PlacementFlow, GhostFollowsThePointerOffTheInterface) {
   p->BtnCreateBuilding(6);
   pointer = {188.8f, 400, 0};  // ground (47.2, 100) -> clamped z 95 -> snapped (45, 95)
   p->MoveBuilding();
   EXPECT_EQ(p->newBuildingPos, (Vector3{45, 0.5f, 95}));
-  pointer = {400, 100, 0};  // over the placement panel: ignored
+  pointer = {400, 30, 0};  // over the placement panel: ignored
   p->MoveBuilding();
   EXPECT_EQ(p->newBuildingPos, (Vector3{45, 0.5f, 95}));
+  pointer = {560, 100, 0};  // low on the screen beside the panel: followed
+  p->MoveBuilding();
+  EXPECT_EQ(p->newBuildingPos, (Vector3{95, 0.5f, 25}));  // ground (140, 25), x clamped
   pointer = {-5, 400, 0};  // the ray misses: ignored
   p->MoveBuilding();
-  EXPECT_EQ(p->newBuildingPos, (Vector3{45, 0.5f, 95}));
+  EXPECT_EQ(p->newBuildingPos, (Vector3{95, 0.5f, 25}));
 }
 
 TEST_F(PlacementFlow, ConfirmNeedsAFreeSpotThenSendsTheRequest) {

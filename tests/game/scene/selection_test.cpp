@@ -124,6 +124,10 @@ TEST_F(Selection, NoSelectionNoOrderNoMarkerNoCue) {
   EXPECT_EQ(Z::tutorial, 3);
   for (int i = 0; i < 40; ++i) orders->ShrinkMarker();
   EXPECT_LE(marker->transform().localScale().x, 0.001f);
+  // Past its end it stays at nothing, never a mirrored (negative) speck.
+  for (int i = 0; i < 5; ++i) orders->ShrinkMarker();
+  EXPECT_EQ(marker->transform().localScale().x, 0);
+  EXPECT_EQ(marker->transform().localScale().z, 0);
 }
 
 TEST_F(Selection, TapSelectsOneUnitOrToggleWithShift) {
