@@ -517,8 +517,10 @@ def buildings(p):
         p.milestone(f"tutorial-{name}-placed", step_to(p, first + 3, [(first + 3, place(name, first))]))
         if name == "parking":
             return
+        # Two milestones: the screenshot between them shows the pointer at the finish button.
+        p.milestone(f"tutorial-{name}-selected", step_to(p, first + 4, [(first + 4, tap(name))]))
         p.milestone(f"tutorial-{name}-finished", step_to(p, first + 5, [
-            (first + 4, tap(name)), (first + 5, lambda: p.click(*FINISH))]))
+            (first + 5, lambda: p.click(*FINISH))]))
 
     p.milestone("tutorial-parking-placed", step_to(p, 11, [(11, place("parking", 10))]))
     stretch("generator", 11)
