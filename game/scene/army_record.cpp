@@ -53,8 +53,11 @@ void GameControler::SaveUnits(bool isMe) {
     auto go = rec->tr.lock();
     if (!go || !rec->_controlUnit.get()) continue;
     const Vector3 p = go->transform().position();
-    army.push_back({static_cast<int>(rec->_controlUnit->model), static_cast<int64_t>(p.x),
-                    static_cast<int64_t>(p.z)});
+    std::pair<int64_t, int64_t> at{static_cast<int64_t>(p.x), static_cast<int64_t>(p.z)};
+    if (isMe && !baseMode) {
+      if (auto home = homePlaces.find(go.get()); home != homePlaces.end()) at = home->second;
+    }
+    army.push_back({static_cast<int>(rec->_controlUnit->model), at.first, at.second});
   }
   (isMe ? Z::myUnits : Z::enemyUnits) = wire::EncodeArmy(army);
   if (internet) internet->SaveUnit(isMe);
@@ -161,7 +164,8 @@ void GameControler::CreateArmy(const std::string& record) {
     if (units.empty()) continue;
     const wire::UnitRecord& u = units.front();
     const float h = u.model > kLastGroundModel ? kAirHeight : 0;
-    if (CreateUnit(u.model, Vector3{static_cast<float>(u.x), h, static_cast<float>(u.z)})) {
+    if (auto unit = CreateUnit(u.model, Vector3{static_cast<float>(u.x), h, static_cast<float>(u.z)})) {
+      if (!baseMode) homePlaces[unit.get()] = {u.x, u.z};
       ++made;
     } else {
       ++skipped;

@@ -25,6 +25,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/component.hpp"
@@ -151,6 +153,10 @@ class GameControler : public engine::ComponentOf<GameControler>, public GameCont
   // (with a service client) the player's record is not rewritten from the battlefield.
   bool armyPlaced = false;
   bool MaySaveOwnArmy() const;
+  // In an attack: where each unit of the player's army stood at home, by its scene object.
+  // The attack happens on the same battlefield, at a corner; the survivors come home to their
+  // places, not to where the fight left them.
+  std::unordered_map<const engine::GameObject*, std::pair<int64_t, int64_t>> homePlaces;
   // Seconds played since the last video ad; survives scene changes.
   static inline float playedTimeAds = 0;
   // Build index of the own-base scene and the attack scene.

@@ -191,6 +191,30 @@ TEST_F(AttackMode, ASkippedTutorialStillGivesTheStartingArmyOnce) {
   EXPECT_EQ(Z::tutorial, 28);
 }
 
+TEST_F(AttackMode, TheSurvivorsComeHomeToWhereTheyStoodAtHome) {
+  // The attack is fought at a corner of the same battlefield: a record written from there
+  // would leave the army in that corner of the player's own base.
+  for (bool base : {false, true}) {
+    SetUp();
+    gc().baseMode = base;
+    Z::myUnits = "1;100;-60*9;-40;20*";
+    net->isUnitsOK = true;
+    ASSERT_TRUE(FramesUntil(5, [&] { return gc().armyPlaced; }));
+    for (const auto& u : *GameControler::listTeam1.Take()) {
+      u->tr.lock()->transform().SetPosition({-700, 5, -690});
+    }
+    gc().SaveUnits(true);
+    const auto army = wire::DecodeArmy(Z::myUnits.value_or(""));
+    ASSERT_EQ(army.size(), 2u) << (base ? "base" : "attack");
+    using Place = std::pair<int64_t, int64_t>;
+    const Place first = base ? Place{-700, -690} : Place{100, -60};
+    const Place second = base ? Place{-700, -690} : Place{-40, 20};
+    EXPECT_EQ(Place(army[0].x, army[0].z), first);
+    EXPECT_EQ(Place(army[1].x, army[1].z), second);
+    TearDown();
+  }
+}
+
 TEST(PanelEndCount, EveryPrizeIsReachedByStepsOfAtLeastOne) {
   struct Case {
     int shown, target, next;
