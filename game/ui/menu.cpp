@@ -11,6 +11,7 @@
 #include "engine/platform/detached_process.hpp"
 #include "engine/platform/device.hpp"
 #include "engine/ui/ui.hpp"
+#include "game/net/internet.hpp"
 #include "game/state/z.hpp"
 
 namespace vorkan {
@@ -36,13 +37,32 @@ void MenuCtrl::Start() {
   ui->RegisterAction("BtnSkipTutorial", [self](const std::string&) {
     if (self) self->BtnSkipTutorial();
   });
-  if (Z::tutorial > 27) {
-    if (auto b = scene().Find("btnSkipTutorial")) b->SetActive(false);
-  }
+  ShowSkipTutorial();
+}
+
+void MenuCtrl::Update() { ShowSkipTutorial(); }
+
+bool MenuCtrl::StepKnown() {
+  // Until the service's first user-data answer the step is only what this process assumed; a
+  // skip then could hand a player who finished long ago the starting army over their own.
+  return !Internet::singleton || !Internet::singleton->manageuser.empty();
+}
+
+void MenuCtrl::ShowSkipTutorial() {
+  const bool shown = StepKnown() && Z::tutorial <= 27;
+  if (shown == skipShown_) return;
+  skipShown_ = shown;
+  // Found while it still shows: a hidden object is not found by name.
+  if (!skipButton_) skipButton_ = scene().Find("btnSkipTutorial");
+  if (skipButton_) skipButton_->SetActive(shown);
 }
 
 void MenuCtrl::BtnSkipTutorial() {
   if (Z::tutorial > 27) return;
+  if (!StepKnown()) {
+    engine::log::Info("tutorial skip ignored: the service has not told the step yet");
+    return;
+  }
   engine::log::Info("tutorial skipped at step {}", Z::tutorial);
   if (Z::tutorial < 2) starterArmyDue = true;
   Z::tutorial = 28;

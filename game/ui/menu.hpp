@@ -3,6 +3,7 @@
 // MenuV drifts a decoration across the screen, CopyIt puts text on the clipboard.
 // Main thread only.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,7 @@ class MenuCtrl : public engine::ComponentOf<MenuCtrl> {
   std::string watchBase;
 
   void Start() override;
+  void Update() override;
   // The command line of the watched battle, with the simulator in `program_dir`.
   std::vector<std::string> WatchCommand(const std::filesystem::path& program_dir) const;
   // Starts it; false (logged) when the simulator is missing or the armies are not set.
@@ -37,6 +39,13 @@ class MenuCtrl : public engine::ComponentOf<MenuCtrl> {
   void BtnSkipTutorial();
   // Set by a skip before step 2: the own base creates the starting army once.
   static inline bool starterArmyDue = false;
+
+ private:
+  // The skip button shows while the step is known from the service and below the end.
+  static bool StepKnown();
+  void ShowSkipTutorial();
+  std::optional<bool> skipShown_;
+  engine::Ref<engine::GameObject> skipButton_;
 };
 
 class MenuV : public engine::ComponentOf<MenuV> {

@@ -13,6 +13,7 @@
 #include "engine/ui/ui.hpp"
 #include "engine/ui/ui_components.hpp"
 #include "engine/ui/widgets.hpp"
+#include "game/net/internet.hpp"
 #include "game/state/z.hpp"
 #include "game/ui/interface_components.hpp"
 
@@ -162,6 +163,38 @@ TEST_F(MenuFixture, SkippingTheTutorialEndsItAndKeepsTheStartingArmyDue) {
     EXPECT_EQ(MenuCtrl::starterArmyDue, c.due) << c.step;
   }
   MenuCtrl::starterArmyDue = false;
+  Z::tutorial = 0;
+}
+
+TEST_F(MenuFixture, TheSkipWaitsForTheStepTheServiceTells) {
+  // A returning player's step comes with the first user-data answer, after the menu opened:
+  // a skip before it would take the player for a new one and replace the army.
+  auto button = eng.activeScene().CreateGameObject("btnSkipTutorial");
+  auto net = eng.activeScene().CreateGameObject("Internet")->AddComponent<Internet>();
+  auto menu = eng.activeScene().CreateGameObject("Menu")->AddComponent<MenuCtrl>();
+  Z::tutorial = 0;
+  MenuCtrl::starterArmyDue = false;
+  eng.Frame(0.02f);
+  EXPECT_FALSE(button->activeSelf());
+  menu->BtnSkipTutorial();
+  EXPECT_EQ(Z::tutorial, 0);
+  EXPECT_FALSE(MenuCtrl::starterArmyDue);
+  struct Case {
+    int step;
+    bool shown;
+  };
+  for (const Case& c : {Case{28, false}, Case{5, true}}) {
+    net->manageuser = "answered";
+    Z::tutorial = c.step;
+    eng.Frame(0.02f);
+    EXPECT_EQ(button->activeSelf(), c.shown) << c.step;
+  }
+  menu->BtnSkipTutorial();
+  EXPECT_EQ(Z::tutorial, 28);
+  EXPECT_FALSE(MenuCtrl::starterArmyDue);
+  eng.Frame(0.02f);
+  EXPECT_FALSE(button->activeSelf());
+  Internet::singleton.reset();
   Z::tutorial = 0;
 }
 
