@@ -384,6 +384,16 @@ void DressBattleView(engine::Scene& scene, const engine::ContentLibrary* library
     t->alignment = engine::TextAnchor::MiddleCenter;
     t->wrap = false;
   }
+  if (!options.hint.empty()) {
+    auto label = scene.CreateGameObject("txtHint", &hud->transform());
+    AddRect(*label, {0.5f, 0}, {0.5f, 0}, {0.5f, 0}, {0, 12}, {420, 24});
+    auto t = label->AddComponent<engine::Text>();
+    t->text = options.hint;
+    t->fontSize = 14;
+    t->color = {1, 1, 1, 0.8f};
+    t->alignment = engine::TextAnchor::MiddleCenter;
+    t->wrap = false;
+  }
   {
     auto btn = scene.CreateGameObject("BtnCenter", &hud->transform());
     AddRect(*btn, {1, 0}, {1, 0}, {1, 0}, {-10, 10}, {96, 40});

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/core/component.hpp"
 #include "engine/core/math.hpp"
@@ -35,6 +36,8 @@ struct BattleViewOptions {
   unsigned decorationSeed = 7;
   int rocks = 90;
   int trees = 120;
+  // A line at the foot of the screen telling how to leave ("txtHint"); empty: none.
+  std::string hint;
 };
 
 // Minimap icons that units make as plain objects under the minimap root get their look here:

@@ -69,12 +69,18 @@ void MenuCtrl::BtnSkipTutorial() {
   if (auto b = scene().Find("btnSkipTutorial")) b->SetActive(false);
 }
 
-std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir) const {
+std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir,
+                                                const std::filesystem::path& data_dir) const {
   std::vector<std::string> argv{
       (program_dir / "vorkan-sim").string(), "--watch", "--blue", watchBlue, "--red", watchRed};
   if (!watchBase.empty()) {
     argv.push_back("--red-base");
     argv.push_back(watchBase);
+  }
+  // The player's settings (window size, volumes) hold in the watched battle too.
+  if (!data_dir.empty()) {
+    argv.push_back("--data");
+    argv.push_back(data_dir.string());
   }
   return argv;
 }
@@ -95,7 +101,8 @@ bool MenuCtrl::BtnWatch() {
     }
     dir = found->parent_path();
   }
-  return engine::SpawnDetached(WatchCommand(dir));
+  const auto* device = engine().Service<engine::Device>();
+  return engine::SpawnDetached(WatchCommand(dir, device ? device->dataDir() : std::filesystem::path{}));
 }
 
 void MenuCtrl::BtnLoadScene(int id) {

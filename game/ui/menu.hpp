@@ -28,7 +28,9 @@ class MenuCtrl : public engine::ComponentOf<MenuCtrl> {
   void Start() override;
   void Update() override;
   // The command line of the watched battle, with the simulator in `program_dir`.
-  std::vector<std::string> WatchCommand(const std::filesystem::path& program_dir) const;
+  // With `data_dir`, the simulator reads the player's settings from it.
+  std::vector<std::string> WatchCommand(const std::filesystem::path& program_dir,
+                                        const std::filesystem::path& data_dir = {}) const;
   // Starts it; false (logged) when the simulator is missing or the armies are not set.
   bool BtnWatch();
   // Loads the scene with build index `id` at the end of this frame; an index with no scene is

@@ -62,6 +62,7 @@ int WatchBattle(const SimOptions& options, const WatchCli& cli) {
   w.beforeFirstFrame = [&] {
     BattleViewOptions v;
     v.enemyBase = BaseCentre(options.redBase);
+    v.hint = "Escape closes the battle";
     // Army records read the same way ("model;x;z*"): start the camera just ahead of the blue
     // army (the view reaches 60 m behind its centre and 130 m beyond), towards the red one.
     if (const auto blue = BaseCentre(options.blue)) v.lookAt = *blue + engine::Vector3{0, 0, 45};

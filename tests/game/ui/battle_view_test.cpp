@@ -118,6 +118,18 @@ TEST(BattleView, CameraStartsWhereTheOwnerLooks) {
   EXPECT_EQ(mvt->desiredPos, MouseMvt::kHome);
 }
 
+TEST(BattleView, TheHintLineShowsOnlyWhenGiven) {
+  for (const std::string hint : {"", "Escape closes the battle"}) {
+    View v;
+    BattleViewOptions o;
+    o.hint = hint;
+    DressBattleView(v.scene(), &v.library->library(), o);
+    auto line = v.eng.Find("txtHint");
+    ASSERT_EQ(static_cast<bool>(line), !hint.empty());
+    if (line) EXPECT_EQ(line->GetComponent<engine::Text>()->text, hint);
+  }
+}
+
 TEST(WatchBaseCentre, MeanOfTheRecordsOrNone) {
   EXPECT_EQ(BaseCentre(""), std::nullopt);
   EXPECT_EQ(BaseCentre("garbage"), std::nullopt);

@@ -115,6 +115,10 @@ TEST(MenuCtrlWatch, CommandLineNamesTheArmiesAndNeedsThem) {
                                       "--red", "3;0;50*"}));
   m.watchBase = "0;0;150*";
   EXPECT_EQ(m.WatchCommand("bin").back(), "0;0;150*");
+  const auto with_data = m.WatchCommand("bin", "/home/ada/.local/share/vorkan");
+  ASSERT_GE(with_data.size(), 2u);
+  EXPECT_EQ(with_data[with_data.size() - 2], "--data");
+  EXPECT_EQ(with_data.back(), "/home/ada/.local/share/vorkan");
   engine::log::Capture log;
   MenuCtrl empty;
   EXPECT_FALSE(empty.BtnWatch());
