@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <string>
 
+#include "engine/core/content.hpp"
 #include "engine/core/log.hpp"
 #include "engine/input/input.hpp"
 #include "engine/platform/device.hpp"
@@ -154,6 +157,42 @@ TEST_F(SceneSide, PurchasesGoThroughTheGemPriceTable) {
     EXPECT_EQ(cue, !c.bought) << c.amount;
   }
   EXPECT_EQ(Z::gem, 600);  // the service takes the gems, not the client
+}
+
+TEST_F(SceneSide, EveryPackButtonShowsItsPriceFromTheTable) {
+  // The labels are content, the prices a table: a player must never pay what the button hides.
+  const GemPrices prices = Prices();
+  const nlohmann::json panels = engine::ReadJsonFile(std::filesystem::path(VORKAN_SOURCE_DIR) /
+                                                     "content/ui/basePanels.json");
+  int buttons = 0;
+  std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
+    if (node.is_array()) {
+      for (const auto& n : node) visit(n);
+      return;
+    }
+    if (!node.is_object()) return;
+    for (const auto& c : node.value("components", nlohmann::json::array())) {
+      const std::string action = c.value("action", "");
+      if (action != "BtnBuyEnergy" && action != "BtnBuyMetal") continue;
+      const int amount = std::stoi(c.value("argument", "0"));
+      const int price = action == "BtnBuyEnergy" ? prices.PriceOfEnergy(amount)
+                                                 : prices.PriceOfMetal(amount);
+      std::string label;
+      for (const auto& child : node.value("children", nlohmann::json::array())) {
+        for (const auto& cc : child.value("components", nlohmann::json::array())) {
+          if (cc.value("type", "") == "Text") label = cc.value("text", "");
+        }
+      }
+      ++buttons;
+      EXPECT_NE(label.find(" " + std::to_string(price) + " gems"), std::string::npos)
+          << action << " " << amount << ": \"" << label << "\"";
+    }
+    for (const auto& [key, value] : node.items()) {
+      if (key != "components") visit(value);
+    }
+  };
+  visit(panels);
+  EXPECT_GE(buttons, 2);
 }
 
 TEST_F(SceneSide, APriceTableWithABadValueNamesItsKey) {
