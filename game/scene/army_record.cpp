@@ -164,7 +164,8 @@ void GameControler::CreateArmy(const std::string& record) {
     if (units.empty()) continue;
     const wire::UnitRecord& u = units.front();
     const float h = u.model > kLastGroundModel ? kAirHeight : 0;
-    if (auto unit = CreateUnit(u.model, Vector3{static_cast<float>(u.x), h, static_cast<float>(u.z)})) {
+    if (auto unit =
+            CreateUnit(u.model, Vector3{static_cast<float>(u.x), h, static_cast<float>(u.z)})) {
       if (!baseMode) homePlaces[unit.get()] = {u.x, u.z};
       ++made;
     } else {

@@ -40,7 +40,9 @@ void MenuCtrl::Start() {
   ShowSkipTutorial();
 }
 
-void MenuCtrl::Update() { ShowSkipTutorial(); }
+void MenuCtrl::Update() {
+  ShowSkipTutorial();
+}
 
 bool MenuCtrl::StepKnown() {
   // Until the service's first user-data answer the step is only what this process assumed; a
@@ -102,7 +104,8 @@ bool MenuCtrl::BtnWatch() {
     dir = found->parent_path();
   }
   const auto* device = engine().Service<engine::Device>();
-  return engine::SpawnDetached(WatchCommand(dir, device ? device->dataDir() : std::filesystem::path{}));
+  return engine::SpawnDetached(
+      WatchCommand(dir, device ? device->dataDir() : std::filesystem::path{}));
 }
 
 void MenuCtrl::BtnLoadScene(int id) {

@@ -244,7 +244,7 @@ TEST_F(PlacementFlow, GhostFollowsThePointerOffTheInterface) {
   pointer = {560, 100, 0};  // low on the screen beside the panel: followed
   p->MoveBuilding();
   EXPECT_EQ(p->newBuildingPos, (Vector3{95, 0.5f, 25}));  // ground (140, 25), x clamped
-  pointer = {-5, 400, 0};  // the ray misses: ignored
+  pointer = {-5, 400, 0};                                 // the ray misses: ignored
   p->MoveBuilding();
   EXPECT_EQ(p->newBuildingPos, (Vector3{95, 0.5f, 25}));
 }

@@ -162,8 +162,8 @@ TEST_F(SceneSide, PurchasesGoThroughTheGemPriceTable) {
 TEST_F(SceneSide, EveryPackButtonShowsItsPriceFromTheTable) {
   // The labels are content, the prices a table: a player must never pay what the button hides.
   const GemPrices prices = Prices();
-  const nlohmann::json panels = engine::ReadJsonFile(std::filesystem::path(VORKAN_SOURCE_DIR) /
-                                                     "content/ui/basePanels.json");
+  const nlohmann::json panels =
+      engine::ReadJsonFile(std::filesystem::path(VORKAN_SOURCE_DIR) / "content/ui/basePanels.json");
   int buttons = 0;
   std::function<void(const nlohmann::json&)> visit = [&](const nlohmann::json& node) {
     if (node.is_array()) {
@@ -175,8 +175,8 @@ TEST_F(SceneSide, EveryPackButtonShowsItsPriceFromTheTable) {
       const std::string action = c.value("action", "");
       if (action != "BtnBuyEnergy" && action != "BtnBuyMetal") continue;
       const int amount = std::stoi(c.value("argument", "0"));
-      const int price = action == "BtnBuyEnergy" ? prices.PriceOfEnergy(amount)
-                                                 : prices.PriceOfMetal(amount);
+      const int price =
+          action == "BtnBuyEnergy" ? prices.PriceOfEnergy(amount) : prices.PriceOfMetal(amount);
       std::string label;
       for (const auto& child : node.value("children", nlohmann::json::array())) {
         for (const auto& cc : child.value("components", nlohmann::json::array())) {
