@@ -126,7 +126,9 @@ TEST(BattleView, TheHintLineShowsOnlyWhenGiven) {
     DressBattleView(v.scene(), &v.library->library(), o);
     auto line = v.eng.Find("txtHint");
     ASSERT_EQ(static_cast<bool>(line), !hint.empty());
-    if (line) EXPECT_EQ(line->GetComponent<engine::Text>()->text, hint);
+    if (line) {
+      EXPECT_EQ(line->GetComponent<engine::Text>()->text, hint);
+    }
   }
 }
 
