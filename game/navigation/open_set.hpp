@@ -106,6 +106,23 @@ class OpenSet {
     s.node->heapIndex = static_cast<int>(offset);
   }
 
+  // The winning child of the pair at byte offset `left`: the right one only when it ranks
+  // strictly higher. Chosen without a branch (which child wins is a coin flip), and on x86-64
+  // by a conditional move, which the compiler would otherwise turn into a branch or a longer
+  // mask sum: this choice is the chain every level of SortDown waits on.
+  size_t Winner(size_t left) const {
+#if defined(__x86_64__)
+    size_t child = left;
+    __asm__("cmpq %[l], %[r]\n\tcmovb %[right], %[child]"
+            : [child] "+r"(child)
+            : [r] "r"(At(left + kSlot).rank), [l] "r"(At(left).rank), [right] "r"(left + kSlot)
+            : "cc");
+    return child;
+#else
+    return left + (kSlot & (size_t{0} - static_cast<size_t>(Higher(At(left + kSlot), At(left)))));
+#endif
+  }
+
   // Lifts s from the slot at byte offset `at` while it ranks strictly higher than its parent.
   void SortUp(size_t at, Slot s) {
     while (true) {
@@ -128,10 +145,8 @@ class OpenSet {
     const size_t end = static_cast<size_t>(count_) * kSlot;  // the last item's slot
     size_t at = kSlot;                                       // the root
     for (size_t left = 2 * at; left <= end; left = 2 * at) {
-      // Added as 0 or 1 slot rather than branched on: which child wins is a coin flip. At the
-      // end the right child is the end marker, which never wins.
-      const size_t child =
-          left + (kSlot & (size_t{0} - static_cast<size_t>(Higher(At(left + kSlot), At(left)))));
+      // At the end the right child is the end marker, which never wins.
+      const size_t child = Winner(left);
       Put(at, At(child));
       at = child;
     }
