@@ -10,7 +10,8 @@
 //   alone. They are valid only when `searchMark` is one of the running search's two marks (open,
 //   closed; see Grid::NewSearchMarks); any other value means "untouched by this search": gCost 0,
 //   hCost 0, no parent, slot 0, unreached. So every search starts from fresh fields without a
-//   pass over all cells.
+//   pass over all cells. (The path search keeps the hCost of the cells it admits in its open
+//   heap's ranks; it writes `hCost` of the start cell only.)
 #include <atomic>
 #include <bit>
 #include <cstddef>

@@ -44,27 +44,41 @@ class OpenSet {
   static constexpr int kMaxCapacity = INT_MAX / 16;
 
   int Count() const { return count_; }
+  // fCost in the high half, hCost in the low half, each biased so signed order is kept: one
+  // unsigned comparison orders by fCost, then hCost, as Node::CompareTo does.
+  static uint64_t Rank(int fCost, int hCost) {
+    const uint32_t f = static_cast<uint32_t>(fCost) ^ 0x80000000u;
+    const uint32_t h = static_cast<uint32_t>(hCost) ^ 0x80000000u;
+    return (uint64_t{f} << 32) | h;
+  }
+  // The hCost a rank was made from.
+  static int HCost(uint64_t rank) {
+    return static_cast<int>(static_cast<uint32_t>(rank) ^ 0x80000000u);
+  }
+
   // The cell that would come out next (the heap must not be empty).
   Node* First() const { return slots_[1].node; }
 
-  void Add(Node* n) { AddOrUpdate(n, false); }
+  void Add(Node* n) { AddOrUpdate(n, false, Rank(n->fCost(), n->hCost)); }
   // After lowering n's cost (n is in the heap).
-  void UpdateItem(Node* n) { AddOrUpdate(n, true); }
-  // Add (inHeap false) or UpdateItem (true), chosen without a branch: in a search whether an
-  // admitted cell was already open is a coin flip.
-  void AddOrUpdate(Node* n, bool inHeap) {
+  void UpdateItem(Node* n) { AddOrUpdate(n, true, Rank(n->fCost(), n->hCost)); }
+  // Add (inHeap false) or UpdateItem (true) at `rank` (Rank of the cell's costs), chosen
+  // without a branch: in a search whether an admitted cell was already open is a coin flip.
+  void AddOrUpdate(Node* n, bool inHeap, uint64_t rank) {
     const int keep = -static_cast<int>(inHeap);  // all ones or zero
     count_ += 1 + keep;
     const int end = count_ * static_cast<int>(kSlot);
     const int at = end + ((n->heapIndex - end) & keep);
-    SortUp(static_cast<size_t>(at), {Rank(*n), n});
+    SortUp(static_cast<size_t>(at), {rank, n});
     // No end marker past the new last slot: only SortDown reads past the last item, and
     // RemoveFirst puts the marker there before every SortDown.
   }
 
   // The heap must not be empty.
-  Node* RemoveFirst() {
-    Node* first = slots_[1].node;
+  Node* RemoveFirst() { return RemoveFirstSlot().node; }
+  // The same, as its slot: the cell and the rank it held.
+  Slot RemoveFirstSlot() {
+    const Slot first = slots_[1];
     const Slot last = slots_[count_];
     slots_[count_] = kEnd;
     --count_;
@@ -80,13 +94,6 @@ class OpenSet {
   // INT_MIN), so SortUp stops at the root by the rank test alone.
   static constexpr Slot kTop{0, nullptr};
 
-  // fCost in the high half, hCost in the low half, each biased so signed order is kept: one
-  // unsigned comparison orders by fCost, then hCost, as Node::CompareTo does.
-  static uint64_t Rank(const Node& n) {
-    const uint32_t f = static_cast<uint32_t>(n.fCost()) ^ 0x80000000u;
-    const uint32_t h = static_cast<uint32_t>(n.hCost) ^ 0x80000000u;
-    return (uint64_t{f} << 32) | h;
-  }
   // a ranks strictly higher than b (Node::CompareTo > 0).
   static bool Higher(const Slot& a, const Slot& b) { return a.rank < b.rank; }
 

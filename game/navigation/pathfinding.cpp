@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
+#include <type_traits>
 
 #include "engine/core/engine.hpp"
 #include "engine/core/game_object.hpp"
 #include "engine/core/log.hpp"
+#include "game/navigation/neighbours.hpp"
 #include "game/state/z.hpp"
 
 namespace vorkan {
@@ -183,7 +185,19 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   // Nearest to the cell of the point asked for, not to the spiral's last try.
   if (!targetNode->walkable) targetNode = NearestWalkable(goalCell);
   if (!targetNode->walkable) return {};
-  PathAnswer answer = AStar<false>(startNode, targetNode);
+#if VORKAN_NAV_AVX2
+  const bool avx2 = useAvx2 && nav::HasAvx2();
+#else
+  const bool avx2 = false;
+#endif
+  auto search = [&](auto throughUnits) {
+    constexpr bool kThroughUnits = decltype(throughUnits)::value;
+#if VORKAN_NAV_AVX2
+    if (avx2) return AStarAvx2<kThroughUnits>(startNode, targetNode);
+#endif
+    return AStar<kThroughUnits>(startNode, targetNode);
+  };
+  PathAnswer answer = search(std::false_type{});
   // No way out of the start's pocket, or into the goal's, but units stand at its edge: in a
   // packed army every cell around a unit holds a comrade, and those move off. Search again
   // through the cells units hold (at their penalty), so the unit sets off with the others
@@ -191,7 +205,7 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   if (answer.outcome == PathOutcome::None &&
       (BesideAUnit(*g, *startNode) || BesideAUnit(*g, *targetNode))) {
     const int first = lastExpanded;
-    answer = AStar<true>(startNode, targetNode);
+    answer = search(std::true_type{});
     lastExpanded += first;
   }
   return answer;
@@ -245,163 +259,26 @@ Node* Pathfinding::NearestWalkable(Node* goal) {
 
 static_assert(Grid::kMaxCells <= OpenSet::kMaxCapacity);
 
-namespace {
-// GetNeighbours' order (dx outer, dy inner) and the step cost of each (GetDistance of 1 step).
-constexpr int kNeighbourDx[8] = {-1, -1, -1, 0, 0, 1, 1, 1};
-constexpr int kNeighbourDy[8] = {-1, 0, 1, -1, 1, -1, 0, 1};
-constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
-}  // namespace
+// The A* of the service (astar_body.inc), built twice: for any x86-64 processor (and any
+// other), with the one-by-one neighbour test, and for those with AVX2, with the eight-at-once
+// test; FindPath chooses when the program runs (nav::HasAvx2, Pathfinding::useAvx2). Whatever
+// the AVX2 build does not inline it calls in the plain build, so nothing of it runs elsewhere.
+#define VORKAN_ASTAR AStar
+#define VORKAN_ASTAR_AVX2 0
+#include "game/navigation/astar_body.inc"
+#undef VORKAN_ASTAR
+#undef VORKAN_ASTAR_AVX2
 
-// The A* of the service. Why this form is fast, answer for answer equal to the plain one
-// (reference_search.cpp, proven by the differential tests):
-// - every search starts from fresh search fields without touching all cells: a cell holding
-//   neither of this search's marks reads as never reached, and is written when first admitted;
-// - open and closed membership is that mark in the cell, not a hash set and not a heap-slot
-//   lookup (equivalent here: a touched cell is in the heap exactly when it was added and not yet
-//   removed);
-// - the open heap (OpenSet) keeps its storage between searches, keeps the heap index in the
-//   cell and a copy of each rank in its slots;
-// - neighbours are visited in place at fixed offsets, in GetNeighbours' order, without
-//   building a list.
-// Neighbour order, costs, heap ties and the expansion budget are those of the plain search.
-template <bool kThroughUnits>
-PathAnswer Pathfinding::AStar(Node* startNode, Node* targetNode) {
-  Grid& g = *grid.get();
-  const uint32_t openMark = g.NewSearchMarks(), closedMark = openMark - 1;
-  OpenSet openSet(openSlots_, g.MaxSize());
-  startNode->searchMark = openMark;
-  startNode->gCost = 0;
-  // Its true distance, so that it competes as the nearest closed cell; the start leaves the heap
-  // first whatever its rank.
-  startNode->hCost = GetDistance(*startNode, *targetNode);
-  startNode->parent = nullptr;
-  openSet.Add(startNode);
-  Node* nearest = startNode;  // the closed cell of least hCost, the first closed among equals
-  int nearestH = startNode->hCost;
-  int expanded = 0;
-  const int budget = expansionBudget;
-  const int tx = targetNode->gridX, ty = targetNode->gridY;
-  const int sizeX = g.gridSizeX, sizeY = g.gridSizeY;
-  // How many cells along x and along y are off the grid's edge (none when the grid is one or
-  // two cells wide).
-  const unsigned innerX = static_cast<unsigned>(std::max(sizeX - 2, 0));
-  const unsigned innerY = static_cast<unsigned>(std::max(sizeY - 2, 0));
-  // Of each neighbour in the cell array, in bytes: the cell is one addition away.
-  ptrdiff_t offsets[8];
-  for (int k = 0; k < 8; ++k) {
-    offsets[k] = (static_cast<ptrdiff_t>(kNeighbourDx[k]) * sizeY + kNeighbourDy[k]) *
-                 static_cast<ptrdiff_t>(sizeof(Node));
-  }
-  auto neighbour = [&offsets](Node* cell, unsigned k) -> Node& {
-    return *reinterpret_cast<Node*>(reinterpret_cast<char*>(cell) + offsets[k]);
-  };
-  const auto column = static_cast<uintptr_t>(sizeY) * sizeof(Node);
-  // See decide below: a new cost is offered paired with this search's open mark, in the form
-  // of Node::SearchKey.
-  const uint64_t openKey = uint64_t{openMark} << 32;
-  while (openSet.Count() > 0) {
-    Node* current = openSet.RemoveFirst();
-    current->searchMark = closedMark;
-    if (current == targetNode) {
-      lastExpanded = expanded;
-      return {RetracePath(startNode, targetNode), PathOutcome::Found};
-    }
-    if (current->hCost < nearestH) {
-      nearest = current;
-      nearestH = current->hCost;
-    }
-    if (expanded >= budget) {
-      lastExpanded = expanded;
-      return PartialPath(startNode, nearest);
-    }
-    ++expanded;
-    const int cx = current->gridX, cy = current->gridY, cg = current->gCost;
-    // First decide for all eight which are admitted, without branches (in a maze the walkable
-    // and closed tests are coin flips, and mispredicted branches were most of the time); then
-    // update the admitted ones in neighbour order. Deciding first changes nothing: admitting a
-    // cell writes only that cell and heap slots, never what decides for another neighbour.
-    // A cell holding neither mark reads as never reached (not open, not closed).
-    unsigned admitted = 0;
-    int newCosts[8];
-    // Decided from the last neighbour to the first, each shifting its bit in at the bottom
-    // (admitted * 2 + take), so that neighbour k ends at bit k; fewer operations per neighbour
-    // than a shift and an OR by k.
-    auto decide = [&](int k, const Node& n) {
-      // Read once: the grid worker may change it meanwhile, and the cost compared is the one
-      // stored.
-      const int newCost = cg + kNeighbourStep[k] + n.movementPenalty;
-      newCosts[k] = newCost;
-      // Bitwise, not short-circuit: no branch on what the cell holds (gCost is read even when
-      // the cell is untouched, and then ignored).
-      const unsigned passable = n.walkable.Bit() | (kThroughUnits ? n.building.Bit() ^ 1u : 0u);
-      // Admitted when untouched by this search, or open at a higher cost; never when closed.
-      // One comparison of (mark, gCost) pairs as numbers (Node::SearchKey as it is stored): the
-      // mark in the high half (older searches' marks, and kUntouched, are above this search's
-      // open mark, its closed mark below it), the cost in the low half (costs are never
-      // negative, so unsigned order is their order). A cell that cannot be entered offers all
-      // ones, which is below no key.
-      const uint64_t offered = openKey | static_cast<uint32_t>(newCost) | (uint64_t{passable} - 1u);
-      // The comparison as the borrow of a subtraction: the compiler adds it in without first
-      // making it a number.
-      unsigned long long borrowOut;
-      admitted =
-          admitted + admitted +
-          static_cast<unsigned>(__builtin_usubll_overflow(offered, n.SearchKey(), &borrowOut));
-    };
-    // Off the edge: 0 < cx < sizeX - 1 and the same for cy, one unsigned test each (cx - 1
-    // wraps to a large number at cx = 0).
-    if (static_cast<unsigned>(cx - 1) < innerX && static_cast<unsigned>(cy - 1) < innerY) {
-      // Unrolled, k is a constant: the column is one of three pointers and the row an
-      // immediate offset, no index arithmetic per neighbour.
-      const Node* const columns[3] = {current - sizeY, current, current + sizeY};
-#pragma GCC unroll 8
-      for (int k = 7; k >= 0; --k) decide(k, columns[kNeighbourDx[k] + 1][kNeighbourDy[k]]);
-    } else {  // an edge cell: only the neighbours inside the grid
-      for (int k = 7; k >= 0; --k) {
-        const int nx = cx + kNeighbourDx[k], ny = cy + kNeighbourDy[k];
-        if (nx >= 0 && ny >= 0 && nx < sizeX && ny < sizeY) {
-          decide(k, neighbour(current, static_cast<unsigned>(k)));
-        } else {
-          admitted += admitted;
-        }
-      }
-    }
-    const int rx = cx - tx, ry = cy - ty;
-    while (admitted != 0) {
-      // Unsigned: indexes the tables without a sign extension.
-      const auto k = static_cast<unsigned>(std::countr_zero(admitted));
-      admitted &= admitted - 1;
-      Node& n = neighbour(current, k);
-      const bool inOpen = n.searchMark == openMark;
-      n.searchMark = openMark;
-      n.gCost = newCosts[k];
-      const int dx = std::abs(rx + kNeighbourDx[k]), dy = std::abs(ry + kNeighbourDy[k]);
-      // GetDistance(n, target): 40 min + 10 (max - min), in fewer operations.
-      n.hCost = 10 * (dx + dy) + 20 * std::min(dx, dy);
-      n.parent = current;
-      openSet.AddOrUpdate(&n, inOpen);
-      // The neighbourhood of every admitted cell is fetched as it is admitted: most are
-      // expanded some expansions later, which gives the fetch time to land (fresh ground is
-      // rarely in cache; fetching only the next cell's, one expansion ahead, was too late on
-      // the larger grids). A prefetch changes no result. Addresses as integers: at the grid's
-      // edge they may lie outside the array, which a prefetch tolerates and pointer arithmetic
-      // does not.
-      {
-        const auto a = reinterpret_cast<uintptr_t>(&n);
-        // A column's three hot parts (16 bytes each, 48 apart) span 112 bytes, two or three
-        // cache lines; the admitted cell itself was just written.
-        for (const uintptr_t c : {a - column, a, a + column}) {
-          __builtin_prefetch(reinterpret_cast<const void*>(c - sizeof(Node)));
-          __builtin_prefetch(reinterpret_cast<const void*>(c + sizeof(Node)));
-        }
-        __builtin_prefetch(reinterpret_cast<const void*>(a - column));
-        __builtin_prefetch(reinterpret_cast<const void*>(a + column));
-      }
-    }
-  }
-  lastExpanded = expanded;
-  return {{}, PathOutcome::None};  // every cell reachable from the start is closed
-}
+#if VORKAN_NAV_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#define VORKAN_ASTAR AStarAvx2
+#define VORKAN_ASTAR_AVX2 1
+#include "game/navigation/astar_body.inc"
+#undef VORKAN_ASTAR
+#undef VORKAN_ASTAR_AVX2
+#pragma GCC pop_options
+#endif
 
 PathAnswer Pathfinding::PartialPath(Node* startNode, Node* nearest) {
   PathAnswer answer{{}, PathOutcome::Partial};

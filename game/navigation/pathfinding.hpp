@@ -134,13 +134,21 @@ class Pathfinding : public engine::ComponentOf<Pathfinding> {
   // kExpansionBudget; tests lower it to spend the budget on a small grid. Set it before the
   // worker starts.
   int expansionBudget = kExpansionBudget;
+  // The search built for AVX2 where the processor has it (nav::HasAvx2); tests clear it to run
+  // the plain build on any machine. Same answers either way.
+  bool useAvx2 = true;
 
  private:
   void StopWorker();
   // kThroughUnits: cells blocked only by units (not walkable, no building) are entered too, at
   // their movementPenalty. (A template: the usual search pays nothing for the other.)
+  // AStarAvx2: the same search built for processors with AVX2 (astar_body.inc).
   template <bool kThroughUnits>
   PathAnswer AStar(Node* startNode, Node* targetNode);
+#if defined(__x86_64__)
+  template <bool kThroughUnits>
+  [[gnu::target("avx2")]] PathAnswer AStarAvx2(Node* startNode, Node* targetNode);
+#endif
 
   // The open heap's slots, reused across searches: sized to the grid once, never reallocated
   // per search.

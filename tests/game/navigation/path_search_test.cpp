@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/navigation/neighbours.hpp"
 #include "game/navigation/pathfinding.hpp"
 #include "game/navigation/reference_search.hpp"
 #include "tests/game/navigation/nav_fixtures.hpp"
@@ -544,6 +545,53 @@ TEST(PathSearch, EqualsThePlainReferenceOnSeededGrids) {
   EXPECT_GT(nonEmpty, 1000);
   EXPECT_GT(longFound, 20);
   EXPECT_GT(partial, 300);
+}
+
+// Both builds of the search (the plain one, and the one for AVX2 processors where this one has
+// them) against the plain reference: corridors two cells wide like a maze's, units to walk
+// through, and grids so thin that every cell is on the edge.
+TEST(PathSearch, BothBuildsEqualThePlainReference) {
+  struct Map {
+    const char* name;
+    int cx, cy;
+    double buildings, units;
+    bool corridors;  // walls every third row and column, with gaps
+  };
+  const Map maps[] = {{"corridors", 61, 61, 0.0, 0.02, true},
+                      {"units and buildings", 80, 50, 0.2, 0.15, false},
+                      {"two cells wide", 2, 90, 0.1, 0.05, false},
+                      {"open", 40, 40, 0, 0, false}};
+  for (const bool avx2 : {false, true}) {
+    if (avx2 && !nav::HasAvx2()) continue;  // this processor runs the plain build only
+    uint32_t seed = 700;
+    for (const Map& m : maps) {
+      SCOPED_TRACE(::testing::Message() << (avx2 ? "AVX2 build, " : "plain build, ") << m.name);
+      auto g = MakeGrid(m.cx, m.cy);
+      Scatter(*g, seed++, m.buildings, m.units);
+      if (m.corridors) {
+        std::mt19937 walls(seed++);
+        for (int x = 0; x < m.cx; ++x) {
+          for (int y = 0; y < m.cy; ++y) {
+            if ((x % 3 == 2 || y % 3 == 2) && walls() % 6 != 0) Block(*g, x, y);
+          }
+        }
+      }
+      auto pf = Service(g);
+      pf->useAvx2 = avx2;
+      std::mt19937 rng(seed++);
+      const float hx = static_cast<float>(m.cx) * 5, hz = static_cast<float>(m.cy) * 5;
+      std::uniform_real_distribution<float> x(-hx, hx), z(-hz, hz);
+      for (int q = 0; q < 150; ++q) {
+        const Vector3 a{x(rng), 0, z(rng)}, b{x(rng), 0, z(rng)};
+        for (const int budget : {Pathfinding::kExpansionBudget, 200}) {
+          pf->expansionBudget = budget;
+          const ReferenceAnswer ref = ReferenceFindPath(*g, a, b, budget);
+          ASSERT_EQ(pf->FindPath(a, b), ref.answer) << "query " << q << " budget " << budget;
+          ASSERT_EQ(pf->lastExpanded, ref.expanded) << "query " << q << " budget " << budget;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
