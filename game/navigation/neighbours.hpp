@@ -34,7 +34,12 @@ inline constexpr int kNeighbourStep[8] = {40, 10, 40, 10, 10, 40, 10, 40};
 // ThreadSanitizer).
 inline bool HasAvx2() {
 #if VORKAN_NAV_AVX2
-  static const bool has = __builtin_cpu_supports("avx2");
+  // Initialised here too, so that an answer asked for before the runtime's own start-up code
+  // ran (a static initialiser elsewhere) is right as well.
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
   return has;
 #else
   return false;
