@@ -541,7 +541,8 @@ def step_to(p, last, gestures):
             if p.step >= to:
                 continue
             since = p.mark()
-            p.wait_log(rf"Z\.tutorial:{to}$", 30, while_waiting=gesture, every=2.0)
+            # A minute: on a loaded machine the army may stand on every free spot for a while.
+            p.wait_log(rf"Z\.tutorial:{to}$", 60, while_waiting=gesture, every=2.0)
             p.step = to
             p.slides_done(since)  # what the step opened has slid in before the next gesture
         return f"step {last}"
