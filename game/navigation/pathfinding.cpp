@@ -187,8 +187,6 @@ PathAnswer Pathfinding::FindPath(Vector3 start, Vector3 end) {
   if (!targetNode->walkable) return {};
 #if VORKAN_NAV_AVX2
   const bool avx2 = useAvx2 && nav::HasAvx2();
-#else
-  const bool avx2 = false;
 #endif
   auto search = [&](auto throughUnits) {
     constexpr bool kThroughUnits = decltype(throughUnits)::value;

@@ -88,7 +88,9 @@ void CheckArrangements() {
   const int cg = 100;
   // Each state at every neighbour, the other neighbours in other states, and targets in each
   // direction (also the current cell itself and far off) for the heap ranks.
+#if VORKAN_NAV_AVX2
   const int targets[][2] = {{0, 0}, {5, -3}, {-40, 2}, {1, 1}, {-1, 7}, {300, 299}};
+#endif
   for (int shift = 0; shift < n; ++shift) {
     const CellState* rows[8];
     for (int k = 0; k < 8; ++k) rows[k] = &kStates[(shift + k * 3) % n];
