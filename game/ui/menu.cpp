@@ -68,7 +68,7 @@ void MenuCtrl::BtnSkipTutorial() {
   engine::log::Info("tutorial skipped at step {}", Z::tutorial);
   if (Z::tutorial < 2) starterArmyDue = true;
   Z::tutorial = 28;
-  if (auto b = scene().Find("btnSkipTutorial")) b->SetActive(false);
+  ShowSkipTutorial();
 }
 
 std::vector<std::string> MenuCtrl::WatchCommand(const std::filesystem::path& program_dir,

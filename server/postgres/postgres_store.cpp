@@ -1,7 +1,6 @@
 #include "server/postgres/postgres_store.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>

@@ -127,13 +127,13 @@ BattleSim::BattleSim(SimOptions options) : options_(std::move(options)) {
   RegisterBattleComponents(registry_);
   library_ = std::make_unique<engine::ContentLibrary>(registry_);
   engine::LoadModelTemplates(*library_, options_.contentDir);
-  UseUnitTable(LoadUnitTable(options_.contentDir / "tables" / "units.json"));
+  unitTable_ = LoadUnitTable(options_.contentDir / "tables" / "units.json");
+  UseUnitTable(unitTable_);
   templates_ = LoadUnitTemplates(*library_, options_.contentDir,
                                  UnitTemplateOptions{.shapes = !options_.headless});
   buildingTable_ = LoadBuildingTable(options_.contentDir / "tables" / "buildings.json");
   buildingTemplates_ = LoadBuildingTemplates(*library_, options_.contentDir, buildingTable_,
                                              BuildingTemplateOptions{.shapes = !options_.headless});
-  unitTable_ = LoadUnitTable(options_.contentDir / "tables" / "units.json");
 
   engine_ = std::make_unique<engine::Engine>(clock_);
   constexpr float kStepsTime = engine::Time::kMaxFixedStepsPerFrame * engine::Time::kFixedDeltaTime;
